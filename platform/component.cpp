@@ -1,0 +1,25 @@
+#include "platform/component.hpp"
+
+#include <algorithm>
+
+namespace platform {
+
+TComponent::TComponent(TComponent* owner) : owner_(owner) {
+  if (owner_ != nullptr) owner_->components_.push_back(this);
+}
+
+TComponent::~TComponent() {
+  while (!components_.empty()) {
+    TComponent* last = components_.back();
+    components_.pop_back();
+    last->owner_ = nullptr;
+    delete last;
+  }
+  if (owner_ != nullptr) std::erase(owner_->components_, this);
+}
+
+bool TComponent::SetProperty(std::string_view, const PropertyValue&, const HandlerLookup&) {
+  return false;
+}
+
+}  // namespace platform

@@ -1,0 +1,42 @@
+// The root of the component tree: every component has a name and an owner,
+// and an owner destroys the components it owns when it is destroyed.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/property.hpp"
+
+namespace platform {
+
+class TObject {
+ public:
+  TObject() = default;
+  TObject(const TObject&) = delete;
+  TObject& operator=(const TObject&) = delete;
+  virtual ~TObject() = default;
+};
+
+class TComponent : public TObject {
+ public:
+  explicit TComponent(TComponent* owner);
+  ~TComponent() override;  // destroys the owned components, the last created first
+
+  const std::string& Name() const { return name_; }
+  void SetName(std::string name) { name_ = std::move(name); }
+  TComponent* Owner() const { return owner_; }
+  const std::vector<TComponent*>& Components() const { return components_; }
+
+  // Sets one property as the stored layout gives it. Returns false when this
+  // kind of component has no property of that name.
+  virtual bool SetProperty(std::string_view name, const PropertyValue& value,
+                           const HandlerLookup& handlers);
+
+ private:
+  TComponent* owner_;
+  std::string name_;
+  std::vector<TComponent*> components_;
+};
+
+}  // namespace platform

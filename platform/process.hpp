@@ -1,0 +1,72 @@
+// The process component: starts one command line as a child process in the
+// background, checks whether it still runs, and ends it on request.
+#pragma once
+
+#include <sys/types.h>
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/component.hpp"
+
+namespace platform {
+
+// Splits a command line into words: blanks, tabs, CR and LF separate words
+// (runs count as one); a single or double quote opens a stretch that ends at
+// the next quote of the same kind, inside which separators do not split; a word
+// whose first and last characters are the same quote loses those two only; no
+// escapes, no expansion; empty words are dropped.
+std::vector<std::string> SplitCommandLine(std::string_view command_line);
+
+// Resolves a program word: a word with a slash names the file itself; any other
+// word is looked up in the directories of `path_list` (colon-separated, as in
+// PATH) in order, and the first one holding a regular file of that name wins.
+// Returns nothing when no file is found.
+std::optional<std::string> FindProgram(std::string_view word, std::string_view path_list);
+
+class TProcess : public TComponent {
+ public:
+  explicit TProcess(TComponent* owner);
+  // Sends no signal and waits for nothing. A child that has not been reaped yet
+  // is handed to a GLib child watch for its pid alone, which collects it once it
+  // ends (while the main loop runs), so it never stays behind as a zombie.
+  ~TProcess() override;
+
+  const std::string& CommandLine() const { return command_line_; }
+  // When the text differs from the current one: stores it and replaces the
+  // executable and the parameters with its words. Never affects a running child.
+  void SetCommandLine(const std::string& command_line);
+  const std::string& Executable() const { return executable_; }
+  void SetExecutable(const std::string& executable) { executable_ = executable; }
+  const std::vector<std::string>& Parameters() const { return parameters_; }
+
+  // true: liveness check; while the last child still runs nothing happens;
+  // otherwise starts the command (EProcess "Executable not found: \"%s\"" or
+  // "Failed to Fork process" when that fails) and returns without waiting.
+  // false: liveness check; a running child gets SIGTERM, at once another check,
+  // SIGKILL if it still runs, then a blocking wait that reaps it.
+  void SetActive(bool active);
+  bool Active() { return Running(); }
+  void Execute() { SetActive(true); }
+  void Terminate() { SetActive(false); }
+
+  // Liveness check: a non-blocking wait for the last child; reaps it when ended.
+  bool Running();
+  pid_t ProcessId() const { return pid_; }
+
+  bool SetProperty(std::string_view name, const PropertyValue& value,
+                   const HandlerLookup& handlers) override;
+
+ private:
+  void Start();
+
+  std::string command_line_;
+  std::string executable_;
+  std::vector<std::string> parameters_;
+  pid_t pid_ = 0;
+  bool running_ = false;
+};
+
+}  // namespace platform

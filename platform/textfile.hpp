@@ -1,0 +1,70 @@
+// Text-file output in the manner of the classic run-time library: bind a path,
+// open it for writing, write strings and line ends into a buffer, close.
+// Failures raise EInOutError with the run-time error code and message.
+#pragma once
+
+#include <sys/types.h>
+
+#include <string>
+#include <string_view>
+
+#include "platform/errors.hpp"
+
+namespace platform {
+
+class TextFile {
+ public:
+  enum class WriteMode {
+    // Open truncates the file in place (created with rw for all, less the umask).
+    InPlace,
+    // For a file that another program may be running or that lies in a shared
+    // directory: open checks that the path is absent or a regular file of our
+    // own with one link (otherwise it counts as a failed open), the text goes
+    // into a fresh private file beside it, and a successful close gives that
+    // file the old file's permissions (or the creation permissions) without
+    // write access for group and others and renames it over the path. A failed
+    // write or close removes the fresh file and leaves the old one whole.
+    Replace,
+  };
+
+  static constexpr std::size_t kBufferSize = 4096;
+
+  TextFile() = default;
+  TextFile(const TextFile&) = delete;
+  TextFile& operator=(const TextFile&) = delete;
+  ~TextFile();  // closes an open file, dropping any error
+
+  // Records the path; the file becomes closed with an empty buffer. An open
+  // file is closed first (errors dropped). Does not touch the disk otherwise.
+  void Assign(std::string path, WriteMode mode = WriteMode::InPlace);
+  // Opens for writing; an open file is closed first (errors dropped). Raises
+  // EInOutError when the file cannot be opened.
+  void Rewrite();
+  // Appends the bytes to the buffer; a full buffer is handed to the system.
+  void Write(std::string_view text);
+  // Appends a line feed; flushes nothing.
+  void WriteLn();
+  // Hands over the buffer, then closes; the file is closed afterwards even when
+  // that fails. When both fail, the error of the closing is raised.
+  void Close();
+
+  bool IsOpen() const { return fd_ >= 0; }
+  int Handle() const { return fd_; }  // the descriptor while open, else -1
+  const std::string& Path() const { return path_; }
+
+ private:
+  std::string path_;
+  WriteMode mode_ = WriteMode::InPlace;
+  int fd_ = -1;
+  std::string buffer_;
+  std::string temp_path_;   // Replace: the fresh file while open
+  mode_t target_mode_ = 0;  // Replace: permissions the renamed file gets
+  bool failed_ = false;     // Replace: a write failed, nothing is renamed
+};
+
+// The EInOutError codes and messages, by the failing step's error number.
+EInOutError WriteError(int error_number);  // handing bytes over failed or was short (0)
+EInOutError CloseError(int error_number);  // closing the descriptor failed
+EInOutError OpenError(int error_number);   // opening failed
+
+}  // namespace platform
