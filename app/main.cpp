@@ -1,0 +1,12 @@
+// Ventrobik: firmware-update commands of fwupdmgr, run by clicking.
+#include "platform/application.hpp"
+#include "unit1/unit1.hpp"
+
+int main(int argc, char** argv) {
+  platform::StartToolkit(&argc, &argv);
+  platform::Application->SetTitle("Ventrobik");
+  platform::Application->Initialize();
+  platform::Application->CreateForm(FormVentrobik);
+  platform::Application->Run();
+  return 0;
+}

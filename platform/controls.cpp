@@ -1,0 +1,615 @@
+#include "platform/controls.hpp"
+
+#include <algorithm>
+#include <cstdlib>
+#include <map>
+
+#include "platform/application.hpp"
+#include "platform/errors.hpp"
+#include "platform/resources.hpp"
+
+namespace platform {
+namespace {
+
+GdkColor ToGdkColor(TColor color) {
+  GdkColor gdk{};
+  gdk.red = static_cast<guint16>((color & 0xFF) * 257);
+  gdk.green = static_cast<guint16>(((color >> 8) & 0xFF) * 257);
+  gdk.blue = static_cast<guint16>(((color >> 16) & 0xFF) * 257);
+  return gdk;
+}
+
+void ModifyFontDeep(GtkWidget* widget, const PangoFontDescription* font) {
+  gtk_widget_modify_font(widget, const_cast<PangoFontDescription*>(font));
+  if (GTK_IS_CONTAINER(widget)) {
+    gtk_container_forall(
+        GTK_CONTAINER(widget),
+        [](GtkWidget* child, gpointer data) {
+          ModifyFontDeep(child, static_cast<const PangoFontDescription*>(data));
+        },
+        const_cast<PangoFontDescription*>(font));
+  }
+}
+
+PangoFontDescription* NewFontDescription(const TFont& font) {
+  PangoFontDescription* description = pango_font_description_new();
+  if (!font.name.empty()) pango_font_description_set_family(description, font.name.c_str());
+  // A negative height is the character height in pixels without internal leading,
+  // which is what an absolute Pango size measures.
+  if (font.height != 0) {
+    pango_font_description_set_absolute_size(description,
+                                             std::abs(font.height) * PANGO_SCALE * 1.0);
+  }
+  return description;
+}
+
+int ToInt(const PropertyValue& value) { return static_cast<int>(value.AsInteger()); }
+
+// Click signals enter our code here, inside the event loop's guard.
+void OnClicked(GtkButton*, gpointer control) {
+  Guarded([control] { static_cast<TControl*>(control)->Click(); });
+}
+
+}  // namespace
+
+GdkPixbuf* LoadIcon(ResourceData data) {
+  GdkPixbufLoader* loader = gdk_pixbuf_loader_new();
+  GError* error = nullptr;
+  const bool written = gdk_pixbuf_loader_write(loader, data.data(), data.size(), &error);
+  const bool closed = gdk_pixbuf_loader_close(loader, written ? &error : nullptr);
+  GdkPixbuf* pixbuf = written && closed ? gdk_pixbuf_loader_get_pixbuf(loader) : nullptr;
+  if (pixbuf != nullptr) g_object_ref(pixbuf);
+  g_object_unref(loader);
+  if (pixbuf == nullptr) {
+    const std::string reason = error != nullptr ? error->message : "no image";
+    if (error != nullptr) g_error_free(error);
+    throw ELayoutError("cannot read the icon: " + reason);
+  }
+  return pixbuf;
+}
+
+TColor ColorFromIdentifier(const std::string& name) {
+  static const std::map<std::string, TColor> kColors = {
+      {"clBlack", 0x000000},     {"clWhite", 0xFFFFFF},  {"clMoneyGreen", 0xC0DCC0},
+      {"clCream", 0xF0FBFF},     {"clSkyBlue", 0xF0CAA6}, {"clSilver", 0xC0C0C0},
+      {"clRed", 0x0000FF},       {"clLime", 0x00FF00},   {"clBlue", 0xFF0000},
+  };
+  const auto found = kColors.find(name);
+  if (found == kColors.end()) throw ELayoutError("unknown colour " + name);
+  return found->second;
+}
+
+std::string MnemonicFromCaption(std::string_view caption) {
+  std::string text;
+  for (std::size_t i = 0; i < caption.size(); ++i) {
+    const char c = caption[i];
+    if (c == '&') {
+      if (i + 1 < caption.size() && caption[i + 1] == '&') {
+        text += '&';
+        ++i;
+      } else if (i + 1 < caption.size()) {
+        text += '_';
+      }
+    } else if (c == '_') {
+      text += "__";
+    } else {
+      text += c;
+    }
+  }
+  return text;
+}
+
+// ---------------------------------------------------------------- TControl
+
+TControl::TControl(TComponent* owner, GtkWidget* widget) : TComponent(owner), widget_(widget) {
+  g_object_ref_sink(widget_);
+}
+
+TControl::~TControl() {
+  if (parent_ != nullptr) parent_->RemoveControl(this);
+  g_object_unref(widget_);
+}
+
+void TControl::SetParent(TWinControl* parent) {
+  if (parent == parent_) return;
+  if (parent_ != nullptr) parent_->RemoveControl(this);
+  parent_ = parent;
+  if (parent_ != nullptr) {
+    parent_->InsertControl(this);
+    ApplyFont();
+    UpdateHint();
+  }
+}
+
+void TControl::SetBounds(int left, int top, int width, int height) {
+  left_ = left;
+  top_ = top;
+  width_ = width;
+  height_ = height;
+  if (!AutoSize()) gtk_widget_set_size_request(widget_, width_, height_);
+  if (parent_ != nullptr) parent_->MoveControl(this);
+}
+
+void TControl::SetEnabled(bool enabled) {
+  if (enabled == enabled_) return;
+  enabled_ = enabled;
+  gtk_widget_set_sensitive(widget_, enabled_);
+}
+
+void TControl::SetHint(const std::string& hint) {
+  hint_ = hint;
+  UpdateHint();
+}
+
+bool TControl::ShowHint() const {
+  if (parent_show_hint_ && parent_ != nullptr) return parent_->ShowHint();
+  return show_hint_;
+}
+
+void TControl::SetShowHint(bool show_hint) {
+  show_hint_ = show_hint;
+  parent_show_hint_ = false;
+  UpdateHint();
+}
+
+void TControl::UpdateHint() {
+  const bool show = ShowHint() && !hint_.empty();
+  gtk_widget_set_tooltip_text(widget_, show ? hint_.c_str() : nullptr);
+}
+
+void TControl::SetTabOrder(int tab_order) {
+  tab_order_ = tab_order;
+  if (parent_ != nullptr) parent_->UpdateFocusChain();
+}
+
+std::optional<TFont> TControl::EffectiveFont() const {
+  if (parent_font_ && parent_ != nullptr) return parent_->EffectiveFont();
+  return font_;
+}
+
+void TControl::ApplyFont() {
+  const std::optional<TFont> font = EffectiveFont();
+  if (!font) return;
+  PangoFontDescription* description = NewFontDescription(*font);
+  ModifyFontDeep(widget_, description);
+  pango_font_description_free(description);
+}
+
+void TControl::ApplyColor(TColor color) {
+  const GdkColor gdk = ToGdkColor(color);
+  gtk_widget_modify_bg(widget_, GTK_STATE_NORMAL, &gdk);
+}
+
+void TControl::Click() {
+  if (on_click_) on_click_(this);
+}
+
+bool TControl::SetProperty(std::string_view name, const PropertyValue& value,
+                           const HandlerLookup& handlers) {
+  if (name == "Left") {
+    SetBounds(ToInt(value), top_, width_, height_);
+  } else if (name == "Top") {
+    SetBounds(left_, ToInt(value), width_, height_);
+  } else if (name == "Width") {
+    SetBounds(left_, top_, ToInt(value), height_);
+  } else if (name == "Height") {
+    SetBounds(left_, top_, width_, ToInt(value));
+  } else if (name == "Enabled") {
+    SetEnabled(value.AsBoolean());
+  } else if (name == "Hint") {
+    SetHint(value.AsString());
+  } else if (name == "ShowHint") {
+    SetShowHint(value.AsBoolean());
+  } else if (name == "ParentShowHint") {
+    parent_show_hint_ = value.AsBoolean();
+    UpdateHint();
+  } else if (name == "TabOrder") {
+    SetTabOrder(ToInt(value));
+  } else if (name == "Color") {
+    ApplyColor(value.kind == PropertyValue::Kind::Integer
+                   ? static_cast<TColor>(value.AsInteger())
+                   : ColorFromIdentifier(value.AsIdentifier()));
+  } else if (name == "ParentColor") {
+    value.AsBoolean();  // our controls draw their parent's colour unless they have their own
+  } else if (name == "ParentFont") {
+    parent_font_ = value.AsBoolean();
+    ApplyFont();
+  } else if (name == "Font.Name") {
+    if (!font_) font_ = TFont{};
+    font_->name = value.AsString();
+    parent_font_ = false;
+    ApplyFont();
+  } else if (name == "Font.Height") {
+    if (!font_) font_ = TFont{};
+    font_->height = ToInt(value);
+    parent_font_ = false;
+    ApplyFont();
+  } else if (name == "OnClick") {
+    SetOnClick(handlers(value.AsIdentifier()));
+  } else {
+    return TComponent::SetProperty(name, value, handlers);
+  }
+  return true;
+}
+
+// ---------------------------------------------------------------- TWinControl
+
+TWinControl::TWinControl(TComponent* owner, GtkWidget* widget, GtkWidget* container)
+    : TControl(owner, widget), container_(container) {}
+
+void TWinControl::InsertControl(TControl* control) {
+  controls_.push_back(control);
+  PlaceControl(control);
+  gtk_widget_show(control->Widget());
+  UpdateFocusChain();
+}
+
+void TWinControl::RemoveControl(TControl* control) {
+  std::erase(controls_, control);
+  GtkWidget* widget = control->Widget();
+  GtkWidget* holder = gtk_widget_get_parent(widget);
+  if (holder != nullptr) gtk_container_remove(GTK_CONTAINER(holder), widget);
+  UpdateFocusChain();
+}
+
+void TWinControl::PlaceControl(TControl* control) {
+  gtk_fixed_put(GTK_FIXED(container_), control->Widget(), control->Left(), control->Top());
+}
+
+void TWinControl::MoveControl(TControl* control) {
+  gtk_fixed_move(GTK_FIXED(container_), control->Widget(), control->Left(), control->Top());
+}
+
+void TWinControl::UpdateFocusChain() {
+  std::vector<TControl*> order;
+  for (TControl* control : controls_) {
+    if (control->TabOrder()) order.push_back(control);
+  }
+  std::stable_sort(order.begin(), order.end(), [](const TControl* a, const TControl* b) {
+    return *a->TabOrder() < *b->TabOrder();
+  });
+  GList* chain = nullptr;
+  for (TControl* control : order) chain = g_list_append(chain, control->Widget());
+  gtk_container_set_focus_chain(GTK_CONTAINER(container_), chain);
+  g_list_free(chain);
+}
+
+void TWinControl::ApplyFont() {
+  TControl::ApplyFont();
+  for (TControl* control : controls_) control->ApplyFont();
+}
+
+void TWinControl::UpdateChildHints() {
+  for (TControl* control : controls_) {
+    control->UpdateHint();
+    if (auto* container = dynamic_cast<TWinControl*>(control)) container->UpdateChildHints();
+  }
+}
+
+// ---------------------------------------------------------------- TForm
+
+TForm::TForm(TComponent* owner)
+    : TWinControl(owner, gtk_window_new(GTK_WINDOW_TOPLEVEL), gtk_fixed_new()),
+      vbox_(gtk_vbox_new(FALSE, 0)) {
+  // The client area requests no size of its own, so the window can be made
+  // smaller than its controls (which are then cut off at the right and bottom).
+  GtkWidget* client = Container();
+  gtk_widget_set_size_request(client, 0, 0);
+  gtk_box_pack_start(GTK_BOX(vbox_), client, TRUE, TRUE, 0);
+  gtk_container_add(GTK_CONTAINER(Widget()), vbox_);
+  gtk_widget_show(client);
+  gtk_widget_show(vbox_);
+  g_signal_connect(Widget(), "delete-event",
+                   G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer form) -> gboolean {
+                     Guarded([form] {
+                       auto* self = static_cast<TForm*>(form);
+                       if (self->on_close_) self->on_close_();
+                     });
+                     return TRUE;  // the window is destroyed with the form
+                   }),
+                   this);
+}
+
+TForm::~TForm() {
+  // Release the child controls while the window still exists, then the window.
+  while (!Components().empty()) delete Components().back();
+  gtk_widget_destroy(Widget());
+}
+
+std::string TForm::Caption() const { return gtk_window_get_title(Window()); }
+
+void TForm::SetCaption(const std::string& caption) {
+  gtk_window_set_title(Window(), caption.c_str());
+}
+
+void TForm::SetClientSize(int width, int height) {
+  client_width_ = width;
+  client_height_ = height;
+  gtk_window_set_default_size(Window(), width, height);
+}
+
+void TForm::Show() {
+  gtk_window_set_position(Window(), position_ == TPosition::ScreenCenter ? GTK_WIN_POS_CENTER
+                                                                         : GTK_WIN_POS_NONE);
+  if (position_ == TPosition::Designed) gtk_window_move(Window(), Left(), Top());
+  gtk_widget_show(Widget());
+}
+
+void TForm::Hide() { gtk_widget_hide(Widget()); }
+
+void TForm::DoCreate() {
+  if (on_create_) Guarded([this] { on_create_(this); });
+}
+
+void TForm::PlaceControl(TControl* control) {
+  // A status bar sits at the bottom edge across the whole width; all other
+  // controls keep their stored places.
+  if (dynamic_cast<TStatusBar*>(control) != nullptr) {
+    gtk_box_pack_end(GTK_BOX(vbox_), control->Widget(), FALSE, FALSE, 0);
+  } else {
+    TWinControl::PlaceControl(control);
+  }
+}
+
+void TForm::MoveControl(TControl* control) {
+  if (gtk_widget_get_parent(control->Widget()) != vbox_) TWinControl::MoveControl(control);
+}
+
+bool TForm::SetProperty(std::string_view name, const PropertyValue& value,
+                        const HandlerLookup& handlers) {
+  if (name == "Caption") {
+    SetCaption(value.AsString());
+  } else if (name == "Left" || name == "Top") {
+    TControl::SetProperty(name, value, handlers);  // used only where Position is poDesigned
+  } else if (name == "Width" || name == "ClientWidth") {
+    SetClientSize(ToInt(value), client_height_ != 0 ? client_height_ : ToInt(value));
+  } else if (name == "Height" || name == "ClientHeight") {
+    SetClientSize(client_width_, ToInt(value));
+  } else if (name == "Position") {
+    const std::string& position = value.AsIdentifier();
+    if (position == "poScreenCenter") {
+      position_ = TPosition::ScreenCenter;
+    } else if (position == "poDesigned") {
+      position_ = TPosition::Designed;
+    } else {
+      throw ELayoutError("unsupported Position " + position);
+    }
+  } else if (name == "ShowHint") {
+    TControl::SetProperty(name, value, handlers);
+    UpdateChildHints();
+  } else if (name == "OnCreate") {
+    SetOnCreate(handlers(value.AsIdentifier()));
+  } else if (name == "Icon.Resource") {
+    GdkPixbuf* icon = LoadIcon(FindResource(value.AsString()));
+    gtk_window_set_icon(Window(), icon);
+    g_object_unref(icon);
+  } else {
+    return TWinControl::SetProperty(name, value, handlers);
+  }
+  return true;
+}
+
+// ---------------------------------------------------------------- TPanel
+
+TPanel::TPanel(TComponent* owner) : TWinControl(owner, gtk_event_box_new(), gtk_fixed_new()) {
+  gtk_container_add(GTK_CONTAINER(Widget()), Container());
+  gtk_widget_show(Container());
+  // The raised border, drawn over the panel's background around its edge.
+  g_signal_connect_after(
+      Container(), "expose-event",
+      G_CALLBACK(+[](GtkWidget* fixed, GdkEventExpose* event, gpointer) -> gboolean {
+        GtkWidget* box = gtk_widget_get_parent(fixed);
+        GtkAllocation size;
+        gtk_widget_get_allocation(box, &size);
+        gtk_paint_shadow(gtk_widget_get_style(box), gtk_widget_get_window(box),
+                         GTK_STATE_NORMAL, GTK_SHADOW_OUT, &event->area, box, "frame", 0, 0,
+                         size.width, size.height);
+        return FALSE;
+      }),
+      nullptr);
+}
+
+void TPanel::ApplyColor(TColor color) {
+  const GdkColor gdk = ToGdkColor(color);
+  gtk_widget_modify_bg(Widget(), GTK_STATE_NORMAL, &gdk);
+}
+
+bool TPanel::SetProperty(std::string_view name, const PropertyValue& value,
+                         const HandlerLookup& handlers) {
+  if (name == "Caption") {
+    if (!value.AsString().empty()) throw ELayoutError("a panel caption is not supported");
+    return true;
+  }
+  return TWinControl::SetProperty(name, value, handlers);
+}
+
+// ---------------------------------------------------------------- TButton
+
+TButton::TButton(TComponent* owner) : TControl(owner, gtk_button_new()) {
+  gtk_button_set_use_underline(GTK_BUTTON(Widget()), TRUE);
+  g_signal_connect(Widget(), "clicked", G_CALLBACK(OnClicked), static_cast<TControl*>(this));
+}
+
+void TButton::SetCaption(const std::string& caption) {
+  caption_ = caption;
+  gtk_button_set_label(GTK_BUTTON(Widget()), MnemonicFromCaption(caption).c_str());
+  ApplyFont();  // the label inside the button is new
+}
+
+void TButton::ApplyColor(TColor color) {
+  const GdkColor gdk = ToGdkColor(color);
+  for (GtkStateType state : {GTK_STATE_NORMAL, GTK_STATE_PRELIGHT, GTK_STATE_ACTIVE}) {
+    gtk_widget_modify_bg(Widget(), state, &gdk);
+  }
+}
+
+bool TButton::SetProperty(std::string_view name, const PropertyValue& value,
+                          const HandlerLookup& handlers) {
+  if (name == "Caption") {
+    SetCaption(value.AsString());
+    return true;
+  }
+  return TControl::SetProperty(name, value, handlers);
+}
+
+// ---------------------------------------------------------------- TLabel
+
+TLabel::TLabel(TComponent* owner) : TControl(owner, gtk_label_new(nullptr)) {}
+
+void TLabel::SetCaption(const std::string& caption) {
+  caption_ = caption;
+  gtk_label_set_text_with_mnemonic(GTK_LABEL(Widget()), MnemonicFromCaption(caption).c_str());
+}
+
+bool TLabel::SetProperty(std::string_view name, const PropertyValue& value,
+                         const HandlerLookup& handlers) {
+  if (name == "Caption") {
+    SetCaption(value.AsString());
+    return true;
+  }
+  return TControl::SetProperty(name, value, handlers);
+}
+
+// ---------------------------------------------------------------- TEdit
+
+TEdit::TEdit(TComponent* owner) : TControl(owner, gtk_entry_new()) {}
+
+std::string TEdit::Text() const { return gtk_entry_get_text(GTK_ENTRY(Widget())); }
+
+void TEdit::SetText(const std::string& text) {
+  if (text == Text()) return;
+  gtk_entry_set_text(GTK_ENTRY(Widget()), text.c_str());
+}
+
+bool TEdit::SetProperty(std::string_view name, const PropertyValue& value,
+                        const HandlerLookup& handlers) {
+  if (name == "Text") {
+    SetText(value.AsString());
+    return true;
+  }
+  return TControl::SetProperty(name, value, handlers);
+}
+
+// ---------------------------------------------------------------- TMemo
+
+TMemo::TMemo(TComponent* owner) : TControl(owner, gtk_text_view_new()) {
+  gtk_text_view_set_wrap_mode(View(), GTK_WRAP_WORD);
+  gtk_text_view_set_accepts_tab(View(), FALSE);  // Tab moves the focus on
+}
+
+std::vector<std::string> TMemo::Lines() const {
+  GtkTextBuffer* buffer = gtk_text_view_get_buffer(View());
+  GtkTextIter start, end;
+  gtk_text_buffer_get_bounds(buffer, &start, &end);
+  gchar* text = gtk_text_buffer_get_text(buffer, &start, &end, FALSE);
+  std::vector<std::string> lines;
+  std::string_view rest(text);
+  for (;;) {
+    const auto line_end = rest.find('\n');
+    lines.emplace_back(rest.substr(0, line_end));
+    if (line_end == std::string_view::npos) break;
+    rest.remove_prefix(line_end + 1);
+  }
+  g_free(text);
+  return lines;
+}
+
+void TMemo::SetLines(const std::vector<std::string>& lines) {
+  std::string text;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    if (i > 0) text += '\n';
+    text += lines[i];
+  }
+  gtk_text_buffer_set_text(gtk_text_view_get_buffer(View()), text.c_str(),
+                           static_cast<gint>(text.size()));
+}
+
+bool TMemo::ReadOnly() const { return !gtk_text_view_get_editable(View()); }
+
+void TMemo::SetReadOnly(bool read_only) { gtk_text_view_set_editable(View(), !read_only); }
+
+void TMemo::ApplyColor(TColor color) {
+  const GdkColor gdk = ToGdkColor(color);
+  gtk_widget_modify_base(Widget(), GTK_STATE_NORMAL, &gdk);
+}
+
+bool TMemo::SetProperty(std::string_view name, const PropertyValue& value,
+                        const HandlerLookup& handlers) {
+  if (name == "Lines.Strings") {
+    SetLines(value.AsStringList());
+  } else if (name == "ReadOnly") {
+    SetReadOnly(value.AsBoolean());
+  } else {
+    return TControl::SetProperty(name, value, handlers);
+  }
+  return true;
+}
+
+// ---------------------------------------------------------------- TStatusBar
+
+TStatusBar::TStatusBar(TComponent* owner)
+    : TControl(owner, gtk_hbox_new(FALSE, 0)), grip_(gtk_statusbar_new()) {
+  // The size grip at the right end, in the space after the panels.
+  gtk_statusbar_set_has_resize_grip(GTK_STATUSBAR(grip_), TRUE);
+  gtk_widget_set_name(grip_, "ventrobik-statusbar-grip");
+  gtk_box_pack_end(GTK_BOX(Widget()), grip_, TRUE, TRUE, 0);
+  gtk_widget_show(grip_);
+  atk_object_set_role(gtk_widget_get_accessible(Widget()), ATK_ROLE_STATUSBAR);
+}
+
+void TStatusBar::AddPanel(int width) {
+  GtkWidget* panel = gtk_statusbar_new();
+  gtk_statusbar_set_has_resize_grip(GTK_STATUSBAR(panel), FALSE);
+  gtk_widget_set_size_request(panel, width, -1);
+  gtk_box_pack_start(GTK_BOX(Widget()), panel, FALSE, FALSE, 0);
+  gtk_widget_show(panel);
+  panels_.push_back(Panel{panel, nullptr, std::string(), width});
+}
+
+std::string TStatusBar::PanelText(int index) const {
+  return panels_.at(static_cast<std::size_t>(index)).text;
+}
+
+void TStatusBar::SetPanelText(int index, const std::string& text) {
+  Panel& panel = panels_.at(static_cast<std::size_t>(index));
+  panel.text = text;
+  GtkStatusbar* bar = GTK_STATUSBAR(panel.frame);
+  gtk_statusbar_pop(bar, 0);
+  gtk_statusbar_push(bar, 0, text.c_str());
+}
+
+int TStatusBar::PanelWidth(int index) const {
+  return panels_.at(static_cast<std::size_t>(index)).width;
+}
+
+bool TStatusBar::SetProperty(std::string_view name, const PropertyValue& value,
+                             const HandlerLookup& handlers) {
+  if (name == "Panels") {
+    for (const CollectionItem& item : value.AsCollection()) {
+      int width = 50;
+      std::string text;
+      for (const auto& [item_name, item_value] : item.properties) {
+        if (item_name == "Width") {
+          width = ToInt(item_value);
+        } else if (item_name == "Text") {
+          text = item_value.AsString();
+        } else {
+          throw ELayoutError("a status-bar panel has no property " + item_name);
+        }
+      }
+      AddPanel(width);
+      if (!text.empty()) SetPanelText(PanelCount() - 1, text);
+    }
+  } else if (name == "SimplePanel") {
+    if (value.AsBoolean()) throw ELayoutError("a simple status-bar panel is not supported");
+  } else if (name == "Left" || name == "Top" || name == "Width") {
+    value.AsInteger();  // the status bar follows the bottom edge and the form's width
+  } else if (name == "Height") {
+    gtk_widget_set_size_request(Widget(), -1, ToInt(value));
+  } else {
+    return TControl::SetProperty(name, value, handlers);
+  }
+  return true;
+}
+
+}  // namespace platform

@@ -1,0 +1,51 @@
+#include "platform/dialogs.hpp"
+
+namespace platform {
+namespace {
+
+GtkWindow* dialog_parent = nullptr;
+
+enum Response { kResponseOk = GTK_RESPONSE_OK, kResponseAbort = 1 };
+
+GtkWidget* NewMessageDialog(GtkMessageType type, const std::string& title,
+                            const std::string& text) {
+  // The text goes in as a "%s" argument, so it is shown literally, never as markup.
+  GtkWidget* dialog = gtk_message_dialog_new(dialog_parent, GTK_DIALOG_MODAL, type,
+                                             GTK_BUTTONS_NONE, "%s", text.c_str());
+  gtk_window_set_title(GTK_WINDOW(dialog), title.c_str());
+  gtk_window_set_position(GTK_WINDOW(dialog), dialog_parent != nullptr
+                                                  ? GTK_WIN_POS_CENTER_ON_PARENT
+                                                  : GTK_WIN_POS_CENTER);
+  return dialog;
+}
+
+}  // namespace
+
+void SetDialogParent(GtkWindow* parent) { dialog_parent = parent; }
+
+void ShowMessageBox(const std::string& text, const std::string& title) {
+  GtkWidget* dialog = NewMessageDialog(GTK_MESSAGE_INFO, title, text);
+  gtk_dialog_add_button(GTK_DIALOG(dialog), "_OK", kResponseOk);
+  gtk_dialog_set_default_response(GTK_DIALOG(dialog), kResponseOk);
+  gtk_dialog_run(GTK_DIALOG(dialog));
+  gtk_widget_destroy(dialog);
+}
+
+std::string ErrorDialogText(std::string_view message) {
+  std::string text(message);
+  if (!text.empty() && text.back() != '.') text += '.';
+  text += "\n\nPress OK to ignore and risk data corruption.\nPress Abort to kill the program.";
+  return text;
+}
+
+ErrorDialogAnswer ShowErrorDialog(const std::string& title, std::string_view message) {
+  GtkWidget* dialog = NewMessageDialog(GTK_MESSAGE_ERROR, title, ErrorDialogText(message));
+  gtk_dialog_add_button(GTK_DIALOG(dialog), "_OK", kResponseOk);
+  gtk_dialog_add_button(GTK_DIALOG(dialog), "_Abort", kResponseAbort);
+  gtk_dialog_set_default_response(GTK_DIALOG(dialog), kResponseOk);
+  const int response = gtk_dialog_run(GTK_DIALOG(dialog));
+  gtk_widget_destroy(dialog);
+  return response == kResponseAbort ? ErrorDialogAnswer::Abort : ErrorDialogAnswer::Ok;
+}
+
+}  // namespace platform

@@ -1,0 +1,247 @@
+// The window's controls over GTK 2: form, panel, buttons, label, edit, memo and
+// status bar, each with the properties that a stored layout gives it.
+#pragma once
+
+#include <gtk/gtk.h>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/component.hpp"
+#include "platform/resources.hpp"
+
+namespace platform {
+
+// A colour as stored: $BBGGRR, or a named colour such as clMoneyGreen.
+using TColor = std::uint32_t;
+TColor ColorFromIdentifier(const std::string& name);  // raises ELayoutError when unknown
+
+// A caption with access-key ampersands ("&&" a literal ampersand, "&x" marks x)
+// as GTK's mnemonic text, where underscores mark the key ("_" doubles).
+std::string MnemonicFromCaption(std::string_view caption);
+
+// Decodes an icon image (ICO, PNG, ...); raises ELayoutError when it cannot.
+// The caller owns the returned reference.
+GdkPixbuf* LoadIcon(ResourceData data);
+
+struct TFont {
+  std::string name;   // empty: the system font's family
+  int height = 0;     // negative: character height in pixels; 0: the system size
+};
+
+class TWinControl;
+
+class TControl : public TComponent {
+ public:
+  TControl(TComponent* owner, GtkWidget* widget);
+  ~TControl() override;
+
+  GtkWidget* Widget() const { return widget_; }
+  TWinControl* Parent() const { return parent_; }
+  void SetParent(TWinControl* parent);
+
+  int Left() const { return left_; }
+  int Top() const { return top_; }
+  int Width() const { return width_; }
+  int Height() const { return height_; }
+  void SetBounds(int left, int top, int width, int height);
+
+  bool Enabled() const { return enabled_; }
+  void SetEnabled(bool enabled);
+  const std::string& Hint() const { return hint_; }
+  void SetHint(const std::string& hint);
+  bool ShowHint() const;
+  void SetShowHint(bool show_hint);
+  std::optional<int> TabOrder() const { return tab_order_; }
+  void SetTabOrder(int tab_order);
+  // The font the control draws with: its own, or its parent's while ParentFont holds.
+  std::optional<TFont> EffectiveFont() const;
+
+  // Raises the control's OnClick event, as a click by mouse or keyboard does.
+  void Click();
+  void SetOnClick(TNotifyEvent handler) { on_click_ = std::move(handler); }
+
+  bool SetProperty(std::string_view name, const PropertyValue& value,
+                   const HandlerLookup& handlers) override;
+
+ protected:
+  // Called when something that shapes the control's look may have changed.
+  virtual void ApplyFont();
+  virtual void ApplyColor(TColor color);
+  void UpdateHint();
+  // True for controls that size themselves to their content.
+  virtual bool AutoSize() const { return false; }
+
+ private:
+  friend class TWinControl;
+  GtkWidget* widget_;
+  TWinControl* parent_ = nullptr;
+  int left_ = 0, top_ = 0, width_ = 0, height_ = 0;
+  bool enabled_ = true;
+  std::string hint_;
+  bool parent_show_hint_ = true;
+  bool show_hint_ = false;
+  bool parent_font_ = true;
+  std::optional<TFont> font_;
+  std::optional<int> tab_order_;
+  TNotifyEvent on_click_;
+};
+
+// A control that holds other controls at fixed places, visited by Tab in TabOrder.
+class TWinControl : public TControl {
+ public:
+  TWinControl(TComponent* owner, GtkWidget* widget, GtkWidget* container);
+  const std::vector<TControl*>& Controls() const { return controls_; }
+
+ protected:
+  friend class TControl;
+  void InsertControl(TControl* control);
+  void RemoveControl(TControl* control);
+  // Puts a newly inserted control's widget into place, and moves it there.
+  virtual void PlaceControl(TControl* control);
+  virtual void MoveControl(TControl* control);
+  void UpdateFocusChain();
+  void ApplyFont() override;
+  void UpdateChildHints();
+  GtkWidget* Container() const { return container_; }
+
+ private:
+  GtkWidget* container_;  // a GtkFixed or GtkLayout
+  std::vector<TControl*> controls_;
+};
+
+class TForm : public TWinControl {
+ public:
+  enum class TPosition { Designed, ScreenCenter };
+
+  explicit TForm(TComponent* owner);
+  ~TForm() override;
+
+  GtkWindow* Window() const { return GTK_WINDOW(Widget()); }
+  std::string Caption() const;
+  void SetCaption(const std::string& caption);
+  void SetClientSize(int width, int height);
+  // Shows the window: centred on the screen when Position says so.
+  void Show();
+  void Hide();
+  // Runs the window-created event (OnCreate) under the event loop's guard.
+  void DoCreate();
+  void SetOnCreate(TNotifyEvent handler) { on_create_ = std::move(handler); }
+  void SetOnClose(std::function<void()> handler) { on_close_ = std::move(handler); }
+
+  bool SetProperty(std::string_view name, const PropertyValue& value,
+                   const HandlerLookup& handlers) override;
+
+ protected:
+  void PlaceControl(TControl* control) override;
+  void MoveControl(TControl* control) override;
+
+ private:
+  GtkWidget* vbox_;
+  TPosition position_ = TPosition::Designed;
+  int client_width_ = 0, client_height_ = 0;
+  TNotifyEvent on_create_;
+  std::function<void()> on_close_;
+};
+
+class TPanel : public TWinControl {
+ public:
+  explicit TPanel(TComponent* owner);
+  bool SetProperty(std::string_view name, const PropertyValue& value,
+                   const HandlerLookup& handlers) override;
+
+ protected:
+  void ApplyColor(TColor color) override;
+};
+
+class TButton : public TControl {
+ public:
+  explicit TButton(TComponent* owner);
+  // The caption as stored, with its ampersands; the face shows it as a mnemonic.
+  const std::string& Caption() const { return caption_; }
+  void SetCaption(const std::string& caption);
+  bool SetProperty(std::string_view name, const PropertyValue& value,
+                   const HandlerLookup& handlers) override;
+
+ protected:
+  void ApplyColor(TColor color) override;
+
+ private:
+  std::string caption_;
+};
+
+// A button that could carry a glyph beside its caption; ours carry none.
+class TBitBtn : public TButton {
+ public:
+  using TButton::TButton;
+};
+
+class TLabel : public TControl {
+ public:
+  explicit TLabel(TComponent* owner);
+  const std::string& Caption() const { return caption_; }
+  void SetCaption(const std::string& caption);
+  bool SetProperty(std::string_view name, const PropertyValue& value,
+                   const HandlerLookup& handlers) override;
+
+ protected:
+  bool AutoSize() const override { return true; }
+
+ private:
+  std::string caption_;
+};
+
+class TEdit : public TControl {
+ public:
+  explicit TEdit(TComponent* owner);
+  std::string Text() const;
+  void SetText(const std::string& text);  // setting the text it holds changes nothing
+  bool SetProperty(std::string_view name, const PropertyValue& value,
+                   const HandlerLookup& handlers) override;
+};
+
+class TMemo : public TControl {
+ public:
+  explicit TMemo(TComponent* owner);
+  std::vector<std::string> Lines() const;
+  void SetLines(const std::vector<std::string>& lines);
+  bool ReadOnly() const;
+  void SetReadOnly(bool read_only);
+  bool SetProperty(std::string_view name, const PropertyValue& value,
+                   const HandlerLookup& handlers) override;
+
+ protected:
+  void ApplyColor(TColor color) override;
+
+ private:
+  GtkTextView* View() const { return GTK_TEXT_VIEW(Widget()); }
+};
+
+// A status bar aligned to the bottom edge of its form, taking the form's full
+// width, with panels of fixed widths; the space after the last panel stays empty.
+class TStatusBar : public TControl {
+ public:
+  explicit TStatusBar(TComponent* owner);
+  int PanelCount() const { return static_cast<int>(panels_.size()); }
+  std::string PanelText(int index) const;
+  void SetPanelText(int index, const std::string& text);
+  int PanelWidth(int index) const;
+  bool SetProperty(std::string_view name, const PropertyValue& value,
+                   const HandlerLookup& handlers) override;
+
+ private:
+  struct Panel {
+    GtkWidget* frame;
+    GtkWidget* label;
+    std::string text;
+    int width;
+  };
+  void AddPanel(int width);
+  GtkWidget* grip_;
+  std::vector<Panel> panels_;
+};
+
+}  // namespace platform

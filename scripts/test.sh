@@ -1,0 +1,22 @@
+#!/usr/bin/env bash
+# Builds the program and runs every test: formatting, the tests of a normal
+# build, and the same tests of a build with AddressSanitizer and UBSan.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+scripts/deps.sh test
+
+echo "== formatting"
+mapfile -t sources < <(git ls-files '*.cpp' '*.hpp' 2>/dev/null || find app unit1 platform tests bench tools -name '*.[ch]pp')
+clang-format --dry-run -Werror "${sources[@]}"
+
+run_suite() {
+  local dir=$1; shift
+  echo "== $dir: build"
+  cmake -S . -B "$dir" -DVENTROBIK_WERROR=ON -DVENTROBIK_BENCH=ON "$@" >/dev/null
+  cmake --build "$dir" -j"$(nproc)"
+  echo "== $dir: tests"
+  tests/with-display.sh ctest --test-dir "$dir" --output-on-failure --timeout 300
+}
+
+run_suite build-tests -DCMAKE_BUILD_TYPE=RelWithDebInfo
+run_suite build-asan -DCMAKE_BUILD_TYPE=Debug -DVENTROBIK_SANITIZE=ON

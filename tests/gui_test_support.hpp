@@ -1,0 +1,92 @@
+// Helpers for tests that build real windows under a (virtual) X display.
+#pragma once
+
+#include <gtk/gtk.h>
+
+#include <chrono>
+#include <functional>
+#include <string>
+
+namespace gui_test {
+
+// Handles pending GTK events.
+inline void Pump() {
+  while (gtk_events_pending()) gtk_main_iteration_do(FALSE);
+}
+
+// Handles events until `done` holds or the time is up; returns whether it holds.
+inline bool PumpUntil(const std::function<bool()>& done,
+                      std::chrono::milliseconds limit = std::chrono::milliseconds(5000)) {
+  const auto end = std::chrono::steady_clock::now() + limit;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    if (gtk_events_pending()) {
+      gtk_main_iteration_do(FALSE);
+    } else {
+      g_usleep(1000);
+    }
+  }
+  return true;
+}
+
+// What a modal message dialog showed before the test answered it.
+struct SeenDialog {
+  bool shown = false;
+  std::string title;
+  std::string text;
+  GtkMessageType type = GTK_MESSAGE_OTHER;
+  std::string buttons;  // the button labels, joined by '|'
+};
+
+// Answers the next modal message dialog with `response` as soon as it shows,
+// recording what it showed. Arm it before the action that opens the dialog.
+class DialogAnswerer {
+ public:
+  explicit DialogAnswerer(int response) : response_(response) {
+    source_ = g_timeout_add(10, &DialogAnswerer::Poll, this);
+  }
+  ~DialogAnswerer() {
+    if (source_ != 0) g_source_remove(source_);
+  }
+  DialogAnswerer(const DialogAnswerer&) = delete;
+  DialogAnswerer& operator=(const DialogAnswerer&) = delete;
+
+  const SeenDialog& Seen() const { return seen_; }
+
+ private:
+  static gboolean Poll(gpointer data) {
+    auto* self = static_cast<DialogAnswerer*>(data);
+    GList* windows = gtk_window_list_toplevels();
+    GtkWidget* dialog = nullptr;
+    for (GList* item = windows; item != nullptr; item = item->next) {
+      auto* widget = static_cast<GtkWidget*>(item->data);
+      if (GTK_IS_MESSAGE_DIALOG(widget) && gtk_widget_get_mapped(widget)) dialog = widget;
+    }
+    g_list_free(windows);
+    if (dialog == nullptr) return TRUE;
+    SeenDialog& seen = self->seen_;
+    seen.shown = true;
+    const gchar* title = gtk_window_get_title(GTK_WINDOW(dialog));
+    seen.title = title != nullptr ? title : "";
+    gchar* text = nullptr;
+    g_object_get(dialog, "text", &text, "message-type", &seen.type, nullptr);
+    seen.text = text != nullptr ? text : "";
+    g_free(text);
+    GList* buttons =
+        gtk_container_get_children(GTK_CONTAINER(gtk_dialog_get_action_area(GTK_DIALOG(dialog))));
+    for (GList* item = buttons; item != nullptr; item = item->next) {
+      if (!seen.buttons.empty()) seen.buttons += '|';
+      seen.buttons += gtk_button_get_label(GTK_BUTTON(item->data));
+    }
+    g_list_free(buttons);
+    self->source_ = 0;
+    gtk_dialog_response(GTK_DIALOG(dialog), self->response_);
+    return FALSE;
+  }
+
+  int response_;
+  guint source_ = 0;
+  SeenDialog seen_;
+};
+
+}  // namespace gui_test

@@ -1,0 +1,415 @@
+// The main window built from its stored layout, clicked through GTK.
+// Runs under a virtual display with a private /tmp (see tests/CMakeLists.txt).
+#include <gdk/gdkkeysyms.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "gui_test_support.hpp"
+#include "platform/application.hpp"
+#include "unit1/unit1.hpp"
+
+namespace fs = std::filesystem;
+using gui_test::DialogAnswerer;
+using gui_test::Pump;
+using gui_test::PumpUntil;
+
+namespace {
+
+const char* const kStartupMessage = "Programm Ventrobik gestartet. Die Voreinstellungen sind optimal!";
+const char* const kStartedMessage =
+    "Befehl gestartet. Gedrückte Maustaste im Terminal-Fenster hält Befehl an! Click auf x im "
+    "Terminal-Fenster beendet Befehl!   ><>";
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream content;
+  content << in.rdbuf();
+  return content.str();
+}
+
+GtkAllocation AllocationOf(GtkWidget* widget) {
+  GtkAllocation allocation;
+  gtk_widget_get_allocation(widget, &allocation);
+  return allocation;
+}
+
+// A directory of stand-in programs that is put first on PATH: `xterm` records
+// its arguments and runs the script it was given, then stays like -hold does.
+class StandInPath {
+ public:
+  explicit StandInPath(bool with_xterm) {
+    char pattern[] = "/var/tmp/ventrobik-path-XXXXXX";  // outside the private /tmp
+    dir_ = mkdtemp(pattern);
+    fs::create_symlink("/bin/chmod", dir_ / "chmod");
+    if (with_xterm) {
+      std::ofstream(dir_ / "xterm") << "#!/bin/bash\nprintf '%s\\n' \"$@\" > " << ArgsFile()
+                                    << "\n\"${@: -1}\" > " << OutputFile()
+                                    << " 2>&1\nexec /bin/sleep 60\n";
+      fs::permissions(dir_ / "xterm", fs::perms::owner_all);
+    }
+    old_path_ = std::getenv("PATH");
+    setenv("PATH", dir_.c_str(), 1);
+  }
+  ~StandInPath() {
+    setenv("PATH", old_path_.c_str(), 1);
+    fs::remove_all(dir_);
+  }
+  std::string ArgsFile() const { return (dir_ / "args").string(); }
+  std::string OutputFile() const { return (dir_ / "output").string(); }
+
+ private:
+  fs::path dir_;
+  std::string old_path_;
+};
+
+class FormTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    fs::remove(kSkriptPfad);
+    form_ = new TFormVentrobik(platform::Application);
+    form_->DoCreate();
+    form_->Show();
+    ASSERT_TRUE(PumpUntil([this] { return gtk_widget_get_mapped(form_->Widget()); }));
+    Pump();
+  }
+  void TearDown() override {
+    // Ends a stand-in terminal that a test left running.
+    form_->Process->SetActive(false);
+    delete form_;
+    Pump();
+  }
+
+  std::string Status() const { return form_->StatusBar->PanelText(0); }
+  void Click(platform::TControl* control) {
+    gtk_button_clicked(GTK_BUTTON(control->Widget()));
+    Pump();
+  }
+
+  TFormVentrobik* form_ = nullptr;
+};
+
+TEST_F(FormTest, FirstShownStateMatchesTheStoredLayout) {
+  EXPECT_EQ(form_->Caption(), "Ventrobik   (V. 0.2)");
+  const GtkAllocation client = AllocationOf(gtk_bin_get_child(GTK_BIN(form_->Widget())));
+  EXPECT_EQ(client.width, 891);
+  EXPECT_EQ(client.height, 356);
+  EXPECT_EQ(form_->EditBefehl->Text(), "sudo fwupdmgr refresh");
+  EXPECT_TRUE(form_->BitBtnStart->Enabled());
+  EXPECT_FALSE(form_->ButtonAbbruch->Enabled());
+  EXPECT_FALSE(gtk_widget_is_sensitive(form_->ButtonAbbruch->Widget()));
+  EXPECT_EQ(Status(), kStartupMessage);
+  EXPECT_EQ(form_->StatusBar->PanelCount(), 1);
+  EXPECT_EQ(form_->StatusBar->PanelWidth(0), 800);
+  EXPECT_EQ(form_->LabelBefehl->Caption(), "Befehl:");
+  EXPECT_EQ(form_->BitBtnStart->Caption(), "Start Befehl");
+  EXPECT_EQ(form_->ButtonAbbruch->Caption(), "Ende / Abbruch");
+  EXPECT_EQ(form_->ButtonInternet->Caption(),
+            std::string("Vendor Firmware Service - InternetSeite: ") + kServiceAdresse);
+}
+
+TEST_F(FormTest, InstructionsHoldTheirFifteenLinesReadOnly) {
+  const std::vector<std::string> lines = form_->MemoAnleitung->Lines();
+  ASSERT_EQ(lines.size(), 15u);
+  const std::vector<std::string> fixed = {
+      " Das Programm ist eine stark vereinfachte GUI",
+      " der Befehle zum Aktualisieren der Firmware.",
+      " Es ist selbsterklärend und intuitiv bedienbar.",
+      " Der Befehl ist editierbar und damit ist eine individuelle ",
+      " Anpassung der Befehle möglich (auch anderer Befehle). ",
+      " Besondere Vorsicht ist bei der Abarbeitung von Befehlen ",
+      " mit root-Rechten geboten!  Die Abarbeitung ist im ",
+      " Terminal-Fenster sichtbar. Skript wird in /tmp angelegt.",
+      " Beachte Statuszeile! Beachte längere Laufzeit! ",
+      " Wichtig: .<xterm> und Firefox müssen installiert sein!",
+      "              . Anwendung nur in debian oder debian-Derivaten! ",
+      " "};
+  for (std::size_t i = 0; i < fixed.size(); ++i) EXPECT_EQ(lines[i], fixed[i]) << "line " << i + 1;
+  const std::string& motto = lines[12];
+  EXPECT_EQ(motto.substr(0, 2), " \"");
+  EXPECT_EQ(motto.back(), '"');
+  EXPECT_EQ(lines[13], "");
+  EXPECT_FALSE(lines[14].empty());
+  EXPECT_TRUE(form_->MemoAnleitung->ReadOnly());
+  // Typing into the instructions changes nothing.
+  gtk_widget_grab_focus(form_->MemoAnleitung->Widget());
+  GdkEvent* key = gdk_event_new(GDK_KEY_PRESS);
+  key->key.window = GDK_WINDOW(g_object_ref(gtk_widget_get_window(form_->Widget())));
+  key->key.keyval = GDK_x;
+  gtk_widget_event(form_->MemoAnleitung->Widget(), key);
+  gdk_event_free(key);
+  EXPECT_EQ(form_->MemoAnleitung->Lines(), lines);
+}
+
+TEST_F(FormTest, ControlsStandAtTheirStoredPlaces) {
+  struct Place {
+    platform::TControl* control;
+    int left, top, width, height;
+  };
+  const Place places[] = {
+      {form_->ButtonInternet, 24, 25, 424, 25}, {form_->MemoAnleitung, 464, 25, 376, 247},
+      {form_->ButtonInstall, 240, 72, 208, 25}, {form_->ButtonGeraete, 240, 112, 208, 25},
+      {form_->ButtonRefresh, 240, 152, 208, 25}, {form_->ButtonUpdate, 80, 192, 368, 25},
+      {form_->EditBefehl, 80, 249, 368, 23},    {form_->BitBtnStart, 80, 288, 112, 25},
+      {form_->ButtonAbbruch, 336, 288, 112, 25},
+  };
+  const GtkAllocation panel = AllocationOf(form_->PanelComputer->Widget());
+  EXPECT_EQ(panel.x, 16);
+  EXPECT_EQ(panel.y, 0);
+  EXPECT_EQ(panel.width, 864);
+  EXPECT_EQ(panel.height, 336);
+  // The panel has a window of its own, so its controls' places are relative to it.
+  for (const Place& place : places) {
+    const GtkAllocation a = AllocationOf(place.control->Widget());
+    EXPECT_EQ(a.x, place.left) << place.control->Name();
+    EXPECT_EQ(a.y, place.top) << place.control->Name();
+    EXPECT_EQ(a.width, place.width) << place.control->Name();
+    EXPECT_EQ(a.height, place.height) << place.control->Name();
+  }
+  const GtkAllocation label = AllocationOf(form_->LabelBefehl->Widget());
+  EXPECT_EQ(label.x, 24);
+  EXPECT_EQ(label.y, 248);
+  const GtkAllocation status = AllocationOf(form_->StatusBar->Widget());
+  EXPECT_EQ(status.y, 335);
+  EXPECT_EQ(status.width, 891);
+  EXPECT_EQ(status.height, 21);
+}
+
+TEST_F(FormTest, ColoursAndFontFollowTheLayout) {
+  auto bg = [](GtkWidget* widget) { return gtk_widget_get_style(widget)->bg[GTK_STATE_NORMAL]; };
+  auto rgb = [](const GdkColor& c) { return (c.red >> 8) << 16 | (c.green >> 8) << 8 | c.blue >> 8; };
+  EXPECT_EQ(rgb(bg(form_->PanelComputer->Widget())), 0xC0DCC0);
+  EXPECT_EQ(rgb(bg(form_->ButtonInternet->Widget())), 0xA6CAF0);
+  EXPECT_EQ(rgb(gtk_widget_get_style(form_->MemoAnleitung->Widget())->base[GTK_STATE_NORMAL]),
+            0xFFFBF0);
+  for (platform::TControl* control : form_->PanelComputer->Controls()) {
+    const PangoFontDescription* font = gtk_widget_get_style(control->Widget())->font_desc;
+    EXPECT_STREQ(pango_font_description_get_family(font), "Arial") << control->Name();
+    EXPECT_TRUE(pango_font_description_get_size_is_absolute(font)) << control->Name();
+    EXPECT_EQ(pango_font_description_get_size(font), 13 * PANGO_SCALE) << control->Name();
+  }
+}
+
+TEST_F(FormTest, TooltipsShowExactlyTheStoredHints) {
+  const std::pair<platform::TControl*, const char*> hints[] = {
+      {form_->ButtonInternet, "Aufruf Vendor Firmware Service mit Firefox."},
+      {form_->ButtonInstall,
+       "Befehl installiert das Paket \"fwupdate\" (evtl. schon vorinstalliert)."},
+      {form_->ButtonGeraete, "Befehl zeigt alle erkannten, angeschlossenen Geräte an."},
+      {form_->ButtonRefresh, "Befehl aktualisiert Firmwaredatenbank."},
+      {form_->ButtonUpdate, "Befehl aktualisiert die erkannte Hardware."},
+      {form_->EditBefehl, "auszuführender Befehl"},
+      {form_->BitBtnStart, nullptr},
+      {form_->ButtonAbbruch, nullptr},
+      {form_->LabelBefehl, nullptr},
+      {form_->MemoAnleitung, nullptr},
+      {form_->PanelComputer, nullptr},
+  };
+  for (const auto& [control, hint] : hints) {
+    gchar* tooltip = gtk_widget_get_tooltip_text(control->Widget());
+    if (hint == nullptr) {
+      EXPECT_EQ(tooltip, nullptr) << control->Name();
+    } else {
+      ASSERT_NE(tooltip, nullptr) << control->Name();
+      EXPECT_STREQ(tooltip, hint) << control->Name();
+    }
+    g_free(tooltip);
+  }
+}
+
+TEST_F(FormTest, TabVisitsTheControlsInStoredOrderSkippingDisabledOnes) {
+  auto tab_sequence = [this] {
+    gtk_widget_grab_focus(form_->BitBtnStart->Widget());
+    std::vector<std::string> names;
+    for (int i = 0; i < 10; ++i) {
+      g_signal_emit_by_name(form_->Widget(), "move-focus", GTK_DIR_TAB_FORWARD);
+      GtkWidget* focus = gtk_window_get_focus(form_->Window());
+      for (platform::TControl* control : form_->PanelComputer->Controls()) {
+        if (control->Widget() == focus) names.push_back(control->Name());
+      }
+    }
+    return names;
+  };
+  const std::vector<std::string> without_stop = {
+      "EditBefehl",    "MemoAnleitung", "ButtonInstall",  "ButtonGeraete", "ButtonUpdate",
+      "ButtonRefresh", "ButtonInternet", "BitBtnStart",   "EditBefehl",    "MemoAnleitung"};
+  EXPECT_EQ(tab_sequence(), without_stop);
+  form_->ButtonAbbruch->SetEnabled(true);
+  const std::vector<std::string> with_stop = {
+      "EditBefehl",    "ButtonAbbruch",  "MemoAnleitung", "ButtonInstall", "ButtonGeraete",
+      "ButtonUpdate",  "ButtonRefresh",  "ButtonInternet", "BitBtnStart",  "EditBefehl"};
+  EXPECT_EQ(tab_sequence(), with_stop);
+}
+
+TEST_F(FormTest, UpdateButtonShowsOneAmpersandButKeepsTwoInItsCaption) {
+  EXPECT_EQ(form_->ButtonUpdate->Caption(), "sudo fwupdmgr get-updates && sudo fwupdmgr update");
+  GtkWidget* label = gtk_bin_get_child(GTK_BIN(form_->ButtonUpdate->Widget()));
+  ASSERT_TRUE(GTK_IS_LABEL(label));
+  EXPECT_STREQ(gtk_label_get_text(GTK_LABEL(label)),
+               "sudo fwupdmgr get-updates & sudo fwupdmgr update");
+}
+
+TEST_F(FormTest, ResizingMovesOnlyTheStatusBar) {
+  const GtkAllocation panel_before = AllocationOf(form_->PanelComputer->Widget());
+  const GtkAllocation edit_before = AllocationOf(form_->EditBefehl->Widget());
+  for (const auto& [width, height] : {std::pair{1100, 500}, std::pair{400, 200}}) {
+    gtk_window_resize(form_->Window(), width, height);
+    ASSERT_TRUE(PumpUntil([&] {
+      return AllocationOf(form_->StatusBar->Widget()).width == width;
+    })) << width;
+    const GtkAllocation panel = AllocationOf(form_->PanelComputer->Widget());
+    const GtkAllocation edit = AllocationOf(form_->EditBefehl->Widget());
+    EXPECT_EQ(panel.x, panel_before.x);
+    EXPECT_EQ(panel.y, panel_before.y);
+    EXPECT_EQ(panel.width, panel_before.width);
+    EXPECT_EQ(panel.height, panel_before.height);
+    EXPECT_EQ(edit.x, edit_before.x);
+    EXPECT_EQ(edit.y, edit_before.y);
+    const GtkAllocation status = AllocationOf(form_->StatusBar->Widget());
+    EXPECT_EQ(status.y + status.height, height);
+    EXPECT_EQ(form_->StatusBar->PanelWidth(0), 800);
+  }
+}
+
+// ------------------------------------------------------------------ presets
+
+struct Preset {
+  platform::TButton* TFormVentrobik::*button;
+  const char* command;
+};
+
+TEST_F(FormTest, PresetsFillTheFieldNameTheChoiceAndEnableStart) {
+  const Preset presets[] = {
+      {&TFormVentrobik::ButtonInstall, "sudo apt install fwupdate"},
+      {&TFormVentrobik::ButtonGeraete, "sudo fwupdmgr get-devices"},
+      {&TFormVentrobik::ButtonRefresh, "sudo fwupdmgr refresh"},
+      {&TFormVentrobik::ButtonUpdate, "sudo fwupdmgr get-updates && sudo fwupdmgr update"},
+  };
+  const std::string script_before = ReadFile(kSkriptPfad);
+  for (const Preset& preset : presets) {
+    SCOPED_TRACE(preset.command);
+    form_->EditBefehl->SetText("typed by the user");
+    form_->BitBtnStart->SetEnabled(false);
+    for (int click = 0; click < 2; ++click) {
+      Click(form_->*preset.button);
+      EXPECT_EQ(form_->EditBefehl->Text(), preset.command);
+      EXPECT_EQ(Status(), std::string("Befehl \"") + preset.command + "\" gewählt.");
+      EXPECT_TRUE(form_->BitBtnStart->Enabled());
+      EXPECT_FALSE(form_->ButtonAbbruch->Enabled());
+    }
+  }
+  EXPECT_EQ(ReadFile(kSkriptPfad), script_before);
+}
+
+// ------------------------------------------------------------------ Start and Stop
+
+TEST_F(FormTest, StartWithEmptyFieldRefusesAndResetsTheScript) {
+  StandInPath path(true);
+  form_->SkriptSchreiben("echo old");
+  form_->EditBefehl->SetText("");
+  form_->StatusBar->SetPanelText(0, "something else");
+  DialogAnswerer answer(GTK_RESPONSE_OK);
+  Click(form_->BitBtnStart);
+  EXPECT_TRUE(answer.Seen().shown);
+  EXPECT_EQ(answer.Seen().text, "Fehler: Kein Befehl eingegeben!");
+  EXPECT_EQ(answer.Seen().title, "Information");
+  EXPECT_EQ(answer.Seen().type, GTK_MESSAGE_INFO);
+  EXPECT_EQ(answer.Seen().buttons, "_OK");
+  EXPECT_EQ(ReadFile(kSkriptPfad), "#!/bin/bash\n");
+  EXPECT_EQ(Status(), kStartupMessage);
+  EXPECT_TRUE(form_->BitBtnStart->Enabled());
+  EXPECT_FALSE(form_->ButtonAbbruch->Enabled());
+  EXPECT_FALSE(fs::exists(path.ArgsFile()));
+}
+
+TEST_F(FormTest, StartRunsTheScriptInTheTerminalAndStopEndsIt) {
+  StandInPath path(true);
+  form_->EditBefehl->SetText("echo marker-$((6*7))");
+  Click(form_->BitBtnStart);
+  EXPECT_TRUE(form_->ButtonAbbruch->Enabled());
+  EXPECT_EQ(Status(), kStartedMessage);
+  ASSERT_TRUE(PumpUntil([&] { return ReadFile(path.OutputFile()).find("marker-42") != std::string::npos; }));
+  EXPECT_EQ(ReadFile(path.ArgsFile()),
+            "-hold\n-sb\n-right\n-geometry\n180x50\n-e\n/tmp/./Ventrobik.sh\n");
+  const pid_t terminal = form_->Process->ProcessId();
+  EXPECT_TRUE(form_->Process->Running());
+
+  // A second Start rewrites the script but opens no second terminal.
+  form_->EditBefehl->SetText("echo second");
+  Click(form_->BitBtnStart);
+  EXPECT_EQ(form_->Process->ProcessId(), terminal);
+  EXPECT_NE(ReadFile(kSkriptPfad).find("\necho second\n"), std::string::npos);
+
+  Click(form_->ButtonAbbruch);
+  EXPECT_FALSE(form_->Process->Running());
+  EXPECT_EQ(kill(terminal, 0), -1);
+  EXPECT_TRUE(form_->BitBtnStart->Enabled());
+  EXPECT_FALSE(form_->ButtonAbbruch->Enabled());
+  EXPECT_EQ(Status(), "Ende / Abbruch angefordert.");
+
+  // Stop with nothing running still resets the buttons and the status line.
+  form_->StatusBar->SetPanelText(0, "x");
+  form_->ButtonAbbruch->SetEnabled(true);
+  Click(form_->ButtonAbbruch);
+  EXPECT_FALSE(form_->ButtonAbbruch->Enabled());
+  EXPECT_EQ(Status(), "Ende / Abbruch angefordert.");
+}
+
+TEST_F(FormTest, MissingTerminalGoesToTheErrorDialog) {
+  StandInPath path(false);
+  form_->StatusBar->SetPanelText(0, "before");
+  DialogAnswerer answer(GTK_RESPONSE_OK);
+  Click(form_->BitBtnStart);
+  EXPECT_TRUE(answer.Seen().shown);
+  EXPECT_EQ(answer.Seen().title, "Ventrobik");
+  EXPECT_EQ(answer.Seen().type, GTK_MESSAGE_ERROR);
+  EXPECT_EQ(answer.Seen().text,
+            "Executable not found: \"xterm\".\n\nPress OK to ignore and risk data corruption.\n"
+            "Press Abort to kill the program.");
+  EXPECT_EQ(answer.Seen().buttons, "_Abort|_OK");  // from the left; OK, the default, at the right
+  EXPECT_EQ(Status(), "before");
+  EXPECT_TRUE(form_->ButtonAbbruch->Enabled());
+  EXPECT_FALSE(form_->Process->Running());
+}
+
+TEST_F(FormTest, WebPageButtonDisablesStartUntilAPresetOrStop) {
+  StandInPath path(false);
+  DialogAnswerer answer(GTK_RESPONSE_OK);  // in case no browser is installed here
+  Click(form_->ButtonInternet);
+  const std::string caption = form_->ButtonInternet->Caption();
+  EXPECT_EQ(form_->EditBefehl->Text(), caption);
+  EXPECT_EQ(Status(), "Befehl \"" + caption + "\" gewählt.");
+  EXPECT_FALSE(form_->BitBtnStart->Enabled());
+  // Typing does not enable Start; a preset does.
+  gtk_entry_set_text(GTK_ENTRY(form_->EditBefehl->Widget()), "ls");
+  Pump();
+  EXPECT_FALSE(form_->BitBtnStart->Enabled());
+  Click(form_->ButtonGeraete);
+  EXPECT_TRUE(form_->BitBtnStart->Enabled());
+}
+
+// ------------------------------------------------------------------ captions and dialogs
+
+TEST(Captions, AmpersandsAndUnderscoresBecomeGtkMnemonics) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"a && b", "a & b"}, {"&Datei", "_Datei"}, {"snake_case", "snake__case"},
+      {"&&&x", "&_x"},     {"ends with &", "ends with "}, {"", ""},
+  };
+  for (const auto& [caption, mnemonic] : cases) {
+    EXPECT_EQ(platform::MnemonicFromCaption(caption), mnemonic) << caption;
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  ::testing::InitGoogleTest(&argc, argv);
+  platform::StartToolkit(&argc, &argv);
+  platform::Application->SetTitle("Ventrobik");
+  platform::Application->Initialize();
+  return RUN_ALL_TESTS();
+}
