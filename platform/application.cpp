@@ -35,7 +35,9 @@ void StartToolkit(int* argc, char*** argv) {
   Application = application_owner.get();
 }
 
-void Halt(int status) { std::exit(status); }
+void Halt(int status) {
+  std::exit(status);
+}
 
 TApplication::~TApplication() {
   main_form_ = nullptr;

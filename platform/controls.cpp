@@ -43,7 +43,9 @@ PangoFontDescription* NewFontDescription(const TFont& font) {
   return description;
 }
 
-int ToInt(const PropertyValue& value) { return static_cast<int>(value.AsInteger()); }
+int ToInt(const PropertyValue& value) {
+  return static_cast<int>(value.AsInteger());
+}
 
 // Click signals enter our code here, inside the event loop's guard.
 void OnClicked(GtkButton*, gpointer control) {
@@ -70,9 +72,9 @@ GdkPixbuf* LoadIcon(ResourceData data) {
 
 TColor ColorFromIdentifier(const std::string& name) {
   static const std::map<std::string, TColor> kColors = {
-      {"clBlack", 0x000000},     {"clWhite", 0xFFFFFF},  {"clMoneyGreen", 0xC0DCC0},
-      {"clCream", 0xF0FBFF},     {"clSkyBlue", 0xF0CAA6}, {"clSilver", 0xC0C0C0},
-      {"clRed", 0x0000FF},       {"clLime", 0x00FF00},   {"clBlue", 0xFF0000},
+      {"clBlack", 0x000000}, {"clWhite", 0xFFFFFF},   {"clMoneyGreen", 0xC0DCC0},
+      {"clCream", 0xF0FBFF}, {"clSkyBlue", 0xF0CAA6}, {"clSilver", 0xC0C0C0},
+      {"clRed", 0x0000FF},   {"clLime", 0x00FF00},    {"clBlue", 0xFF0000},
   };
   const auto found = kColors.find(name);
   if (found == kColors.end()) throw ELayoutError("unknown colour " + name);
@@ -316,7 +318,9 @@ TForm::~TForm() {
   gtk_widget_destroy(Widget());
 }
 
-std::string TForm::Caption() const { return gtk_window_get_title(Window()); }
+std::string TForm::Caption() const {
+  return gtk_window_get_title(Window());
+}
 
 void TForm::SetCaption(const std::string& caption) {
   gtk_window_set_title(Window(), caption.c_str());
@@ -329,13 +333,15 @@ void TForm::SetClientSize(int width, int height) {
 }
 
 void TForm::Show() {
-  gtk_window_set_position(Window(), position_ == TPosition::ScreenCenter ? GTK_WIN_POS_CENTER
-                                                                         : GTK_WIN_POS_NONE);
+  gtk_window_set_position(
+      Window(), position_ == TPosition::ScreenCenter ? GTK_WIN_POS_CENTER : GTK_WIN_POS_NONE);
   if (position_ == TPosition::Designed) gtk_window_move(Window(), Left(), Top());
   gtk_widget_show(Widget());
 }
 
-void TForm::Hide() { gtk_widget_hide(Widget()); }
+void TForm::Hide() {
+  gtk_widget_hide(Widget());
+}
 
 void TForm::DoCreate() {
   if (on_create_) Guarded([this] { on_create_(this); });
@@ -401,9 +407,8 @@ TPanel::TPanel(TComponent* owner) : TWinControl(owner, gtk_event_box_new(), gtk_
         GtkWidget* box = gtk_widget_get_parent(fixed);
         GtkAllocation size;
         gtk_widget_get_allocation(box, &size);
-        gtk_paint_shadow(gtk_widget_get_style(box), gtk_widget_get_window(box),
-                         GTK_STATE_NORMAL, GTK_SHADOW_OUT, &event->area, box, "frame", 0, 0,
-                         size.width, size.height);
+        gtk_paint_shadow(gtk_widget_get_style(box), gtk_widget_get_window(box), GTK_STATE_NORMAL,
+                         GTK_SHADOW_OUT, &event->area, box, "frame", 0, 0, size.width, size.height);
         return FALSE;
       }),
       nullptr);
@@ -474,7 +479,9 @@ bool TLabel::SetProperty(std::string_view name, const PropertyValue& value,
 
 TEdit::TEdit(TComponent* owner) : TControl(owner, gtk_entry_new()) {}
 
-std::string TEdit::Text() const { return gtk_entry_get_text(GTK_ENTRY(Widget())); }
+std::string TEdit::Text() const {
+  return gtk_entry_get_text(GTK_ENTRY(Widget()));
+}
 
 void TEdit::SetText(const std::string& text) {
   if (text == Text()) return;
@@ -524,9 +531,13 @@ void TMemo::SetLines(const std::vector<std::string>& lines) {
                            static_cast<gint>(text.size()));
 }
 
-bool TMemo::ReadOnly() const { return !gtk_text_view_get_editable(View()); }
+bool TMemo::ReadOnly() const {
+  return !gtk_text_view_get_editable(View());
+}
 
-void TMemo::SetReadOnly(bool read_only) { gtk_text_view_set_editable(View(), !read_only); }
+void TMemo::SetReadOnly(bool read_only) {
+  gtk_text_view_set_editable(View(), !read_only);
+}
 
 void TMemo::ApplyColor(TColor color) {
   const GdkColor gdk = ToGdkColor(color);

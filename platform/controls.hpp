@@ -28,8 +28,8 @@ std::string MnemonicFromCaption(std::string_view caption);
 GdkPixbuf* LoadIcon(ResourceData data);
 
 struct TFont {
-  std::string name;   // empty: the system font's family
-  int height = 0;     // negative: character height in pixels; 0: the system size
+  std::string name;  // empty: the system font's family
+  int height = 0;    // negative: character height in pixels; 0: the system size
 };
 
 class TWinControl;

@@ -21,7 +21,9 @@ GtkWidget* NewMessageDialog(GtkMessageType type, const std::string& title,
 
 }  // namespace
 
-void SetDialogParent(GtkWindow* parent) { dialog_parent = parent; }
+void SetDialogParent(GtkWindow* parent) {
+  dialog_parent = parent;
+}
 
 void ShowMessageBox(const std::string& text, const std::string& title) {
   GtkWidget* dialog = NewMessageDialog(GTK_MESSAGE_INFO, title, text);

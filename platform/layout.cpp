@@ -148,7 +148,8 @@ class Parser {
     while (pos_ < text_.size() && std::isxdigit(static_cast<unsigned char>(text_[pos_]))) {
       const char d = static_cast<char>(std::tolower(static_cast<unsigned char>(text_[pos_])));
       if (!hex && !std::isdigit(static_cast<unsigned char>(d))) break;
-      number = number * (hex ? 16 : 10) + (std::isdigit(static_cast<unsigned char>(d)) ? d - '0' : d - 'a' + 10);
+      number = number * (hex ? 16 : 10) +
+               (std::isdigit(static_cast<unsigned char>(d)) ? d - '0' : d - 'a' + 10);
       ++pos_;
     }
     if (start == pos_) Fail("expected a number");
@@ -225,9 +226,9 @@ TComponent* Create(TComponent* owner) {
 
 const std::map<std::string, Factory, std::less<>>& ComponentKinds() {
   static const std::map<std::string, Factory, std::less<>> kinds = {
-      {"TPanel", &Create<TPanel>},   {"TButton", &Create<TButton>},
-      {"TBitBtn", &Create<TBitBtn>}, {"TLabel", &Create<TLabel>},
-      {"TEdit", &Create<TEdit>},     {"TMemo", &Create<TMemo>},
+      {"TPanel", &Create<TPanel>},         {"TButton", &Create<TButton>},
+      {"TBitBtn", &Create<TBitBtn>},       {"TLabel", &Create<TLabel>},
+      {"TEdit", &Create<TEdit>},           {"TMemo", &Create<TMemo>},
       {"TStatusBar", &Create<TStatusBar>}, {"TProcess", &Create<TProcess>},
   };
   return kinds;
@@ -314,14 +315,15 @@ class Builder {
 
 }  // namespace
 
-LayoutNode ParseLayout(std::string_view text) { return Parser(text).Document(); }
+LayoutNode ParseLayout(std::string_view text) {
+  return Parser(text).Document();
+}
 
 void ReadLayout(TForm& form, std::string_view class_name, std::string_view text,
                 const LayoutBindings& bindings) {
   const LayoutNode root = ParseLayout(text);
   if (root.class_name != class_name) {
-    throw ELayoutError("the layout is for " + root.class_name + ", not " +
-                       std::string(class_name));
+    throw ELayoutError("the layout is for " + root.class_name + ", not " + std::string(class_name));
   }
   Builder(form, bindings).Build(root);
 }

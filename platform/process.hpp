@@ -55,6 +55,9 @@ class TProcess : public TComponent {
   // Liveness check: a non-blocking wait for the last child; reaps it when ended.
   bool Running();
   pid_t ProcessId() const { return pid_; }
+  // The status of the last child as waitpid() gave it when it was reaped (see
+  // WIFEXITED and friends); -1 while none has been reaped since the last start.
+  int WaitStatus() const { return wait_status_; }
 
   bool SetProperty(std::string_view name, const PropertyValue& value,
                    const HandlerLookup& handlers) override;
@@ -67,6 +70,7 @@ class TProcess : public TComponent {
   std::vector<std::string> parameters_;
   pid_t pid_ = 0;
   bool running_ = false;
+  int wait_status_ = -1;
 };
 
 }  // namespace platform

@@ -7,12 +7,18 @@ namespace {
 
 const char* KindName(PropertyValue::Kind kind) {
   switch (kind) {
-    case PropertyValue::Kind::Integer: return "a number";
-    case PropertyValue::Kind::String: return "a string";
-    case PropertyValue::Kind::Identifier: return "an identifier";
-    case PropertyValue::Kind::Set: return "a set";
-    case PropertyValue::Kind::StringList: return "a list of strings";
-    case PropertyValue::Kind::Collection: return "a collection";
+    case PropertyValue::Kind::Integer:
+      return "a number";
+    case PropertyValue::Kind::String:
+      return "a string";
+    case PropertyValue::Kind::Identifier:
+      return "an identifier";
+    case PropertyValue::Kind::Set:
+      return "a set";
+    case PropertyValue::Kind::StringList:
+      return "a list of strings";
+    case PropertyValue::Kind::Collection:
+      return "a collection";
   }
   return "a value";
 }

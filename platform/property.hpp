@@ -26,8 +26,8 @@ struct PropertyValue {
 
   Kind kind = Kind::Integer;
   std::int64_t integer = 0;
-  std::string text;                      // String and Identifier
-  std::vector<std::string> items;        // Set and StringList
+  std::string text;                // String and Identifier
+  std::vector<std::string> items;  // Set and StringList
   std::vector<CollectionItem> collection;
 
   std::int64_t AsInteger() const;

@@ -53,6 +53,16 @@ class TextFile {
   const std::string& Path() const { return path_; }
 
  private:
+  void OpenInPlace();
+  void OpenFresh();
+  // Hands the buffer to the system in one write() and empties it; returns 0,
+  // the error number, or -1 when fewer bytes were taken.
+  int HandOver();
+  // Replace: marks the text as failed and removes the fresh file at once.
+  void DiscardFresh();
+  // Closes an open file without reporting anything; Replace renames nothing.
+  void Abandon() noexcept;
+
   std::string path_;
   WriteMode mode_ = WriteMode::InPlace;
   int fd_ = -1;

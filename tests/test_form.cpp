@@ -20,7 +20,8 @@ using gui_test::PumpUntil;
 
 namespace {
 
-const char* const kStartupMessage = "Programm Ventrobik gestartet. Die Voreinstellungen sind optimal!";
+const char* const kStartupMessage =
+    "Programm Ventrobik gestartet. Die Voreinstellungen sind optimal!";
 const char* const kStartedMessage =
     "Befehl gestartet. Gedrückte Maustaste im Terminal-Fenster hält Befehl an! Click auf x im "
     "Terminal-Fenster beendet Befehl!   ><>";
@@ -47,9 +48,9 @@ class StandInPath {
     dir_ = mkdtemp(pattern);
     fs::create_symlink("/bin/chmod", dir_ / "chmod");
     if (with_xterm) {
-      std::ofstream(dir_ / "xterm") << "#!/bin/bash\nprintf '%s\\n' \"$@\" > " << ArgsFile()
-                                    << "\n\"${@: -1}\" > " << OutputFile()
-                                    << " 2>&1\nexec /bin/sleep 60\n";
+      std::ofstream(dir_ / "xterm")
+          << "#!/bin/bash\nprintf '%s\\n' \"$@\" > " << ArgsFile() << "\n\"${@: -1}\" > "
+          << OutputFile() << " 2>&1\nexec /bin/sleep 60\n";
       fs::permissions(dir_ / "xterm", fs::perms::owner_all);
     }
     old_path_ = std::getenv("PATH");
@@ -151,10 +152,10 @@ TEST_F(FormTest, ControlsStandAtTheirStoredPlaces) {
     int left, top, width, height;
   };
   const Place places[] = {
-      {form_->ButtonInternet, 24, 25, 424, 25}, {form_->MemoAnleitung, 464, 25, 376, 247},
-      {form_->ButtonInstall, 240, 72, 208, 25}, {form_->ButtonGeraete, 240, 112, 208, 25},
+      {form_->ButtonInternet, 24, 25, 424, 25},  {form_->MemoAnleitung, 464, 25, 376, 247},
+      {form_->ButtonInstall, 240, 72, 208, 25},  {form_->ButtonGeraete, 240, 112, 208, 25},
       {form_->ButtonRefresh, 240, 152, 208, 25}, {form_->ButtonUpdate, 80, 192, 368, 25},
-      {form_->EditBefehl, 80, 249, 368, 23},    {form_->BitBtnStart, 80, 288, 112, 25},
+      {form_->EditBefehl, 80, 249, 368, 23},     {form_->BitBtnStart, 80, 288, 112, 25},
       {form_->ButtonAbbruch, 336, 288, 112, 25},
   };
   const GtkAllocation panel = AllocationOf(form_->PanelComputer->Widget());
@@ -181,7 +182,9 @@ TEST_F(FormTest, ControlsStandAtTheirStoredPlaces) {
 
 TEST_F(FormTest, ColoursAndFontFollowTheLayout) {
   auto bg = [](GtkWidget* widget) { return gtk_widget_get_style(widget)->bg[GTK_STATE_NORMAL]; };
-  auto rgb = [](const GdkColor& c) { return (c.red >> 8) << 16 | (c.green >> 8) << 8 | c.blue >> 8; };
+  auto rgb = [](const GdkColor& c) {
+    return (c.red >> 8) << 16 | (c.green >> 8) << 8 | c.blue >> 8;
+  };
   EXPECT_EQ(rgb(bg(form_->PanelComputer->Widget())), 0xC0DCC0);
   EXPECT_EQ(rgb(bg(form_->ButtonInternet->Widget())), 0xA6CAF0);
   EXPECT_EQ(rgb(gtk_widget_get_style(form_->MemoAnleitung->Widget())->base[GTK_STATE_NORMAL]),
@@ -235,13 +238,13 @@ TEST_F(FormTest, TabVisitsTheControlsInStoredOrderSkippingDisabledOnes) {
     return names;
   };
   const std::vector<std::string> without_stop = {
-      "EditBefehl",    "MemoAnleitung", "ButtonInstall",  "ButtonGeraete", "ButtonUpdate",
+      "EditBefehl",    "MemoAnleitung",  "ButtonInstall", "ButtonGeraete", "ButtonUpdate",
       "ButtonRefresh", "ButtonInternet", "BitBtnStart",   "EditBefehl",    "MemoAnleitung"};
   EXPECT_EQ(tab_sequence(), without_stop);
   form_->ButtonAbbruch->SetEnabled(true);
   const std::vector<std::string> with_stop = {
-      "EditBefehl",    "ButtonAbbruch",  "MemoAnleitung", "ButtonInstall", "ButtonGeraete",
-      "ButtonUpdate",  "ButtonRefresh",  "ButtonInternet", "BitBtnStart",  "EditBefehl"};
+      "EditBefehl",   "ButtonAbbruch", "MemoAnleitung",  "ButtonInstall", "ButtonGeraete",
+      "ButtonUpdate", "ButtonRefresh", "ButtonInternet", "BitBtnStart",   "EditBefehl"};
   EXPECT_EQ(tab_sequence(), with_stop);
 }
 
@@ -258,9 +261,8 @@ TEST_F(FormTest, ResizingMovesOnlyTheStatusBar) {
   const GtkAllocation edit_before = AllocationOf(form_->EditBefehl->Widget());
   for (const auto& [width, height] : {std::pair{1100, 500}, std::pair{400, 200}}) {
     gtk_window_resize(form_->Window(), width, height);
-    ASSERT_TRUE(PumpUntil([&] {
-      return AllocationOf(form_->StatusBar->Widget()).width == width;
-    })) << width;
+    ASSERT_TRUE(PumpUntil([&] { return AllocationOf(form_->StatusBar->Widget()).width == width; }))
+        << width;
     const GtkAllocation panel = AllocationOf(form_->PanelComputer->Widget());
     const GtkAllocation edit = AllocationOf(form_->EditBefehl->Widget());
     EXPECT_EQ(panel.x, panel_before.x);
@@ -332,7 +334,8 @@ TEST_F(FormTest, StartRunsTheScriptInTheTerminalAndStopEndsIt) {
   Click(form_->BitBtnStart);
   EXPECT_TRUE(form_->ButtonAbbruch->Enabled());
   EXPECT_EQ(Status(), kStartedMessage);
-  ASSERT_TRUE(PumpUntil([&] { return ReadFile(path.OutputFile()).find("marker-42") != std::string::npos; }));
+  ASSERT_TRUE(PumpUntil(
+      [&] { return ReadFile(path.OutputFile()).find("marker-42") != std::string::npos; }));
   EXPECT_EQ(ReadFile(path.ArgsFile()),
             "-hold\n-sb\n-right\n-geometry\n180x50\n-e\n/tmp/./Ventrobik.sh\n");
   const pid_t terminal = form_->Process->ProcessId();
@@ -396,7 +399,7 @@ TEST_F(FormTest, WebPageButtonDisablesStartUntilAPresetOrStop) {
 
 TEST(Captions, AmpersandsAndUnderscoresBecomeGtkMnemonics) {
   const std::pair<const char*, const char*> cases[] = {
-      {"a && b", "a & b"}, {"&Datei", "_Datei"}, {"snake_case", "snake__case"},
+      {"a && b", "a & b"}, {"&Datei", "_Datei"},          {"snake_case", "snake__case"},
       {"&&&x", "&_x"},     {"ends with &", "ends with "}, {"", ""},
   };
   for (const auto& [caption, mnemonic] : cases) {
@@ -405,11 +408,3 @@ TEST(Captions, AmpersandsAndUnderscoresBecomeGtkMnemonics) {
 }
 
 }  // namespace
-
-int main(int argc, char** argv) {
-  ::testing::InitGoogleTest(&argc, argv);
-  platform::StartToolkit(&argc, &argv);
-  platform::Application->SetTitle("Ventrobik");
-  platform::Application->Initialize();
-  return RUN_ALL_TESTS();
-}

@@ -136,10 +136,18 @@ void TFormVentrobik::BefehlWaehlen(const platform::TButton* Button) {
   StatusBar->SetPanelText(0, StatusTextFuerBefehl(Button->Caption()));
 }
 
-void TFormVentrobik::ButtonInstallClick(TObject*) { BefehlWaehlen(ButtonInstall); }
-void TFormVentrobik::ButtonGeraeteClick(TObject*) { BefehlWaehlen(ButtonGeraete); }
-void TFormVentrobik::ButtonRefreshClick(TObject*) { BefehlWaehlen(ButtonRefresh); }
-void TFormVentrobik::ButtonUpdateClick(TObject*) { BefehlWaehlen(ButtonUpdate); }
+void TFormVentrobik::ButtonInstallClick(TObject*) {
+  BefehlWaehlen(ButtonInstall);
+}
+void TFormVentrobik::ButtonGeraeteClick(TObject*) {
+  BefehlWaehlen(ButtonGeraete);
+}
+void TFormVentrobik::ButtonRefreshClick(TObject*) {
+  BefehlWaehlen(ButtonRefresh);
+}
+void TFormVentrobik::ButtonUpdateClick(TObject*) {
+  BefehlWaehlen(ButtonUpdate);
+}
 
 void TFormVentrobik::ButtonInternetClick(TObject*) {
   EditBefehl->SetText(ButtonInternet->Caption());

@@ -1,0 +1,285 @@
+#include "platform/process.hpp"
+
+#include <glib.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+
+#include "platform/errors.hpp"
+
+extern char** environ;
+
+namespace platform {
+namespace {
+
+bool IsSeparator(char c) {
+  return c == ' ' || c == '\t' || c == '\r' || c == '\n';
+}
+
+bool IsQuote(char c) {
+  return c == '"' || c == '\'';
+}
+
+bool IsFile(const std::string& path) {
+  struct stat info {};
+  return ::stat(path.c_str(), &info) == 0;
+}
+
+bool IsRegularFile(const std::string& path) {
+  struct stat info {};
+  return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+}
+
+// Everything the child needs, prepared before the process is created: the child
+// shares the parent's memory until it runs the program and may not allocate.
+struct SpawnPlan {
+  const char* path;
+  char* const* argv;
+  char* const* envp;
+  const sigset_t* original_mask;
+  int highest_fd;  // for closing descriptors one by one when close_range is missing
+};
+
+// Runs in the child of vfork(): only async-signal-safe calls from here on.
+// Every signal is blocked on entry, so no handler of the parent can run here.
+[[noreturn]] void RunChild(const SpawnPlan& plan) {
+  // Handlers of the parent would run in the child's copy of the program's
+  // state; set every handled signal back to its default. Ignored signals stay
+  // ignored (as across exec).
+  for (int signal_number = 1; signal_number < NSIG; ++signal_number) {
+    struct sigaction current {};
+    if (::sigaction(signal_number, nullptr, &current) != 0) continue;
+    bool handled = (current.sa_flags & SA_SIGINFO) != 0 ||
+                   (current.sa_handler != SIG_DFL && current.sa_handler != SIG_IGN);
+    if (!handled) continue;
+    struct sigaction fallback {};
+    fallback.sa_handler = SIG_DFL;
+    ::sigemptyset(&fallback.sa_mask);
+    ::sigaction(signal_number, &fallback, nullptr);
+  }
+
+  // None of the parent's descriptors beyond the standard three may reach the
+  // program (the window holds its display connection and more).
+  bool closed = false;
+#ifdef SYS_close_range
+  closed = ::syscall(SYS_close_range, 3U, ~0U, 0U) == 0;
+#endif
+  if (!closed) {
+    for (int fd = 3; fd <= plan.highest_fd; ++fd) ::close(fd);
+  }
+
+  ::sigprocmask(SIG_SETMASK, plan.original_mask, nullptr);
+  ::execve(plan.path, plan.argv, plan.envp);
+  ::_exit(127);
+}
+
+int HighestDescriptor() {
+  struct rlimit limit {};
+  if (::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY &&
+      limit.rlim_cur > 0 && limit.rlim_cur <= 1048576) {
+    return static_cast<int>(limit.rlim_cur) - 1;
+  }
+  return 65535;
+}
+
+// Creates the child with vfork() and returns its pid (or -1). Kept apart from
+// the preparation so that nothing of that lives in the frame the child shares.
+[[gnu::noinline]] pid_t SpawnChild(const char* path, char* const* argv, char* const* envp) {
+  sigset_t all_signals;
+  sigset_t original_mask;
+  ::sigfillset(&all_signals);
+  const SpawnPlan plan{path, argv, envp, &original_mask, HighestDescriptor()};
+  ::pthread_sigmask(SIG_SETMASK, &all_signals, &original_mask);
+  const pid_t pid = ::vfork();
+  if (pid == 0) RunChild(plan);
+  ::pthread_sigmask(SIG_SETMASK, &original_mask, nullptr);
+  return pid;
+}
+
+void ForgetChild(GPid pid, gint /*wait_status*/, gpointer /*data*/) {
+  g_spawn_close_pid(pid);
+}
+
+}  // namespace
+
+std::vector<std::string> SplitCommandLine(std::string_view command_line) {
+  std::vector<std::string> words;
+  std::size_t i = 0;
+  const std::size_t n = command_line.size();
+  while (i < n) {
+    while (i < n && IsSeparator(command_line[i])) ++i;
+    if (i >= n) break;
+    std::size_t start = i;
+    while (i < n && !IsSeparator(command_line[i])) {
+      char c = command_line[i];
+      ++i;
+      if (IsQuote(c)) {
+        std::size_t close = command_line.find(c, i);
+        i = close == std::string_view::npos ? n : close + 1;
+      }
+    }
+    std::string_view word = command_line.substr(start, i - start);
+    if (word.size() >= 2 && IsQuote(word.front()) && word.front() == word.back()) {
+      word = word.substr(1, word.size() - 2);
+    }
+    if (!word.empty()) words.emplace_back(word);
+  }
+  return words;
+}
+
+std::optional<std::string> FindProgram(std::string_view word, std::string_view path_list) {
+  if (word.empty()) return std::nullopt;
+  std::string name(word);
+  if (word.find('/') != std::string_view::npos) {
+    if (IsFile(name)) return name;
+    return std::nullopt;
+  }
+  std::size_t start = 0;
+  while (start <= path_list.size()) {
+    std::size_t end = path_list.find(':', start);
+    if (end == std::string_view::npos) end = path_list.size();
+    std::string_view directory = path_list.substr(start, end - start);
+    start = end + 1;
+    if (directory.empty()) continue;  // the current directory is never searched
+    std::string candidate(directory);
+    if (candidate.back() != '/') candidate += '/';
+    candidate += name;
+    if (IsRegularFile(candidate)) return candidate;
+  }
+  return std::nullopt;
+}
+
+TProcess::TProcess(TComponent* owner) : TComponent(owner) {}
+
+TProcess::~TProcess() {
+  if (running_) g_child_watch_add(pid_, ForgetChild, nullptr);
+}
+
+void TProcess::SetCommandLine(const std::string& command_line) {
+  if (command_line == command_line_) return;
+  command_line_ = command_line;
+  std::vector<std::string> words = SplitCommandLine(command_line_);
+  if (words.empty()) {
+    executable_.clear();
+    parameters_.clear();
+    return;
+  }
+  executable_ = std::move(words.front());
+  words.erase(words.begin());
+  parameters_ = std::move(words);
+}
+
+void TProcess::SetActive(bool active) {
+  if (active) {
+    if (!Running()) Start();
+    return;
+  }
+  if (!Running()) return;
+  int sent = ::kill(pid_, SIGTERM);
+  if (sent == 0) {
+    if (!Running()) return;
+    sent = ::kill(pid_, SIGKILL);
+  }
+  if (sent != 0) return;
+  int status = 0;
+  pid_t result;
+  do {
+    result = ::waitpid(pid_, &status, 0);
+  } while (result == -1 && errno == EINTR);
+  running_ = false;
+  wait_status_ = result == pid_ ? status : -1;
+}
+
+bool TProcess::Running() {
+  if (!running_) return false;
+  int status = 0;
+  pid_t result;
+  do {
+    result = ::waitpid(pid_, &status, WNOHANG);
+  } while (result == -1 && errno == EINTR);
+  if (result == 0) return true;
+  // Ended and now reaped, or (an error) no longer a child of ours at all.
+  running_ = false;
+  wait_status_ = result == pid_ ? status : -1;
+  return false;
+}
+
+void TProcess::Start() {
+  const char* path_variable = std::getenv("PATH");
+  std::optional<std::string> path =
+      FindProgram(executable_, path_variable != nullptr ? path_variable : "");
+  if (!path) throw EProcess("Executable not found: \"" + executable_ + "\"");
+
+  std::vector<char*> argv;
+  argv.reserve(parameters_.size() + 2);
+  argv.push_back(const_cast<char*>(executable_.c_str()));
+  for (const std::string& parameter : parameters_) {
+    argv.push_back(const_cast<char*>(parameter.c_str()));
+  }
+  argv.push_back(nullptr);
+
+  const pid_t pid = SpawnChild(path->c_str(), argv.data(), environ);
+  if (pid < 0) throw EProcess("Failed to Fork process");
+  pid_ = pid;
+  running_ = true;
+  wait_status_ = -1;
+}
+
+bool TProcess::SetProperty(std::string_view name, const PropertyValue& value,
+                           const HandlerLookup& handlers) {
+  if (name == "Active") {
+    if (value.AsBoolean()) {
+      throw ELayoutError("Active = True is not supported in a stored layout");
+    }
+    return true;
+  }
+  if (name == "CommandLine") {
+    SetCommandLine(value.AsString());
+    return true;
+  }
+  if (name == "Executable") {
+    SetExecutable(value.AsString());
+    return true;
+  }
+  if (name == "ConsoleTitle") {
+    value.AsString();
+    return true;
+  }
+  if (name == "Options" || name == "StartupOptions") {
+    if (!value.AsSet().empty()) {
+      throw ELayoutError(std::string(name) + " of a process must be empty, found " +
+                         value.AsSet().front());
+    }
+    return true;
+  }
+  if (name == "Priority") {
+    if (value.AsIdentifier() != "ppNormal") {
+      throw ELayoutError("Priority of a process must be ppNormal, found " + value.text);
+    }
+    return true;
+  }
+  if (name == "ShowWindow") {
+    if (value.AsIdentifier() != "swoNone") {
+      throw ELayoutError("ShowWindow of a process must be swoNone, found " + value.text);
+    }
+    return true;
+  }
+  static constexpr std::string_view kIntegers[] = {"WindowColumns", "WindowHeight", "WindowLeft",
+                                                   "WindowRows",    "WindowTop",    "WindowWidth",
+                                                   "FillAttribute", "Left",         "Top"};
+  for (std::string_view integer_name : kIntegers) {
+    if (name == integer_name) {
+      value.AsInteger();
+      return true;
+    }
+  }
+  return TComponent::SetProperty(name, value, handlers);
+}
+
+}  // namespace platform

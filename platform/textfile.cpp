@@ -1,0 +1,274 @@
+#include "platform/textfile.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <optional>
+#include <vector>
+
+namespace platform {
+
+namespace {
+
+EInOutError UnknownError(int error_number) {
+  char message[64];
+  std::snprintf(message, sizeof message, "Unknown Run-Time error : %3.3d", error_number);
+  return EInOutError(error_number, message);
+}
+
+EInOutError NotOpenError() {
+  return EInOutError(103, "File not open");
+}
+
+// The process's file-creation mask. Read from /proc where the kernel offers it,
+// so that the mask is never changed, not even for a moment (other threads may
+// be creating files); otherwise set and restored.
+mode_t CurrentUmask() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind("Umask:", 0) == 0) {
+      char* end = nullptr;
+      const unsigned long value = std::strtoul(line.c_str() + 6, &end, 8);
+      if (end != line.c_str() + 6) return static_cast<mode_t>(value & 0777);
+    }
+  }
+  const mode_t mask = umask(0);
+  umask(mask);
+  return mask;
+}
+
+// Hands all bytes to the system in one write(). Returns 0 on success, the
+// error number on failure, and -1 for a short write (fewer bytes taken).
+int WriteOnce(int fd, const std::string& bytes) {
+  if (bytes.empty()) return 0;
+  ssize_t written;
+  do {
+    written = ::write(fd, bytes.data(), bytes.size());
+  } while (written < 0 && errno == EINTR);
+  if (written < 0) return errno;
+  if (static_cast<std::size_t>(written) != bytes.size()) return -1;
+  return 0;
+}
+
+// Closes the descriptor; returns 0 or the error number. Not repeated on EINTR:
+// Linux has released the descriptor by then, and closing the number again
+// could close one that another thread has just received.
+int CloseDescriptor(int fd) {
+  if (::close(fd) == 0 || errno == EINTR) return 0;
+  return errno;
+}
+
+}  // namespace
+
+EInOutError WriteError(int) {
+  return EInOutError(101, "Disk Full");
+}
+
+EInOutError CloseError(int error_number) {
+  switch (error_number) {
+    case EIO:
+    case ENOSPC:
+      return EInOutError(101, "Disk Full");
+    case EBADF:
+      return EInOutError(6, "Invalid file handle");
+    default:
+      return UnknownError(error_number);
+  }
+}
+
+EInOutError OpenError(int error_number) {
+  switch (error_number) {
+    case ENOENT:
+      return EInOutError(2, "File not found");
+    case ENOTDIR:
+      return EInOutError(3, "Path not found");
+    case EMFILE:
+      return EInOutError(4, "Too many open files");
+    case EACCES:
+    case EPERM:
+    case EROFS:
+    case EISDIR:
+      return EInOutError(5, "File access denied");
+    default:
+      return UnknownError(error_number);
+  }
+}
+
+TextFile::~TextFile() {
+  Abandon();
+}
+
+void TextFile::Assign(std::string path, WriteMode mode) {
+  Abandon();
+  path_ = std::move(path);
+  mode_ = mode;
+  buffer_.clear();
+}
+
+void TextFile::Rewrite() {
+  if (IsOpen()) {
+    try {
+      Close();
+    } catch (const EInOutError&) {
+      // Dropped: the file is opened afresh below.
+    }
+  }
+  buffer_.clear();
+  failed_ = false;
+  if (mode_ == WriteMode::InPlace) {
+    OpenInPlace();
+  } else {
+    OpenFresh();
+  }
+}
+
+void TextFile::Write(std::string_view text) {
+  if (!IsOpen()) throw NotOpenError();
+  while (!text.empty()) {
+    const std::size_t room = kBufferSize - buffer_.size();
+    const std::size_t part = text.size() < room ? text.size() : room;
+    buffer_.append(text.substr(0, part));
+    text.remove_prefix(part);
+    if (buffer_.size() >= kBufferSize) {
+      const int error = HandOver();
+      if (error != 0) {
+        DiscardFresh();
+        throw WriteError(error < 0 ? 0 : error);
+      }
+    }
+  }
+}
+
+void TextFile::WriteLn() {
+  Write("\n");
+}
+
+void TextFile::Close() {
+  if (!IsOpen()) throw NotOpenError();
+  std::optional<EInOutError> error;
+  const int write_error = HandOver();
+  if (write_error != 0) {
+    error = WriteError(write_error < 0 ? 0 : write_error);
+    DiscardFresh();
+  }
+  const int fd = fd_;
+  fd_ = -1;
+  const bool commit = mode_ == WriteMode::Replace && !failed_;
+  if (commit) {
+    int result;
+    do {
+      result = ::fchmod(fd, target_mode_);
+    } while (result != 0 && errno == EINTR);
+    if (result != 0) {
+      error = CloseError(errno);
+      DiscardFresh();
+    }
+  }
+  const int close_error = CloseDescriptor(fd);
+  if (close_error != 0) {
+    error = CloseError(close_error);
+    DiscardFresh();
+  }
+  if (commit && !failed_) {
+    int result;
+    do {
+      result = ::rename(temp_path_.c_str(), path_.c_str());
+    } while (result != 0 && errno == EINTR);
+    if (result != 0) {
+      error = CloseError(errno);
+      DiscardFresh();
+    }
+  }
+  temp_path_.clear();
+  failed_ = false;
+  if (error) throw *error;
+}
+
+void TextFile::OpenInPlace() {
+  int fd;
+  do {
+    fd = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) throw OpenError(errno);
+  fd_ = fd;
+}
+
+void TextFile::OpenFresh() {
+  const std::size_t slash = path_.rfind('/');
+  const std::string directory = slash == std::string::npos ? "" : path_.substr(0, slash + 1);
+  const std::string name = slash == std::string::npos ? path_ : path_.substr(slash + 1);
+  if (path_.empty()) throw OpenError(ENOENT);
+  if (name.empty()) throw OpenError(EISDIR);
+
+  struct stat old;
+  int result;
+  do {
+    result = ::lstat(path_.c_str(), &old);
+  } while (result != 0 && errno == EINTR);
+  mode_t target;
+  if (result == 0) {
+    // Only a plain file of our own with a single name may be replaced; a link,
+    // a directory or device, someone else's file or one with further names is
+    // left alone.
+    if (!S_ISREG(old.st_mode) || old.st_uid != ::geteuid() || old.st_nlink != 1) {
+      throw OpenError(EACCES);
+    }
+    target = old.st_mode & 07777;
+  } else if (errno == ENOENT) {
+    target = 0666 & ~CurrentUmask();
+  } else {
+    throw OpenError(errno);
+  }
+  target &= ~static_cast<mode_t>(022);
+
+  const std::string pattern = directory + "." + name + ".XXXXXX";
+  std::vector<char> temp;
+  int fd;
+  do {
+    temp.assign(pattern.begin(), pattern.end());
+    temp.push_back('\0');
+    fd = ::mkostemp(temp.data(), O_CLOEXEC);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) throw OpenError(errno);
+  fd_ = fd;
+  temp_path_ = temp.data();
+  target_mode_ = target;
+}
+
+int TextFile::HandOver() {
+  const int error = WriteOnce(fd_, buffer_);
+  buffer_.clear();
+  return error;
+}
+
+void TextFile::DiscardFresh() {
+  if (mode_ != WriteMode::Replace) return;
+  failed_ = true;
+  if (!temp_path_.empty()) {
+    ::unlink(temp_path_.c_str());
+    temp_path_.clear();
+  }
+}
+
+void TextFile::Abandon() noexcept {
+  if (IsOpen()) {
+    if (mode_ == WriteMode::Replace) {
+      DiscardFresh();
+    } else {
+      HandOver();
+    }
+    CloseDescriptor(fd_);
+    fd_ = -1;
+  }
+  buffer_.clear();
+  temp_path_.clear();
+  failed_ = false;
+}
+
+}  // namespace platform

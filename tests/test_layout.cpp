@@ -1,0 +1,231 @@
+// The layout reader: parsing the layout text, and building a form from it with
+// its members and handlers bound by name.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "gui_test_support.hpp"
+#include "platform/application.hpp"
+#include "platform/dialogs.hpp"
+#include "platform/layout.hpp"
+
+using platform::ELayoutError;
+using platform::LayoutNode;
+using platform::ParseLayout;
+using platform::PropertyValue;
+
+namespace {
+
+std::string LayoutErrorOf(const std::function<void()>& action) {
+  try {
+    action();
+  } catch (const ELayoutError& error) {
+    return error.what();
+  }
+  return "(no error)";
+}
+
+// ------------------------------------------------------------------ parsing
+
+TEST(ParseLayout, ReadsEveryKindOfValue) {
+  const LayoutNode root = ParseLayout(R"(object Main: TMain
+  Count = -13
+  Colour = $C0DCC0
+  Name = 'it''s ' + 'joined'#32'Gr'#252'n'
+  Empty = ''
+  Flag = True
+  Options = [a, b]
+  NoOptions = []
+  Lines.Strings = (
+    ' one'
+    ''
+    'two' + ' parts'
+  )
+  Panels = <
+    item
+      Width = 800
+    end
+    item
+    end>
+  object Child: TKind
+    Caption = 'x'
+  end
+end
+)");
+  EXPECT_EQ(root.name, "Main");
+  EXPECT_EQ(root.class_name, "TMain");
+  ASSERT_EQ(root.properties.size(), 9u);
+  const auto& p = root.properties;
+  EXPECT_EQ(p[0].first, "Count");
+  EXPECT_EQ(p[0].second.AsInteger(), -13);
+  EXPECT_EQ(p[1].second.AsInteger(), 0xC0DCC0);
+  EXPECT_EQ(p[2].second.AsString(), "it's joined Grün");
+  EXPECT_EQ(p[3].second.AsString(), "");
+  EXPECT_TRUE(p[4].second.AsBoolean());
+  EXPECT_EQ(p[5].second.AsSet(), (std::vector<std::string>{"a", "b"}));
+  EXPECT_TRUE(p[6].second.AsSet().empty());
+  EXPECT_EQ(p[7].first, "Lines.Strings");
+  EXPECT_EQ(p[7].second.AsStringList(), (std::vector<std::string>{" one", "", "two parts"}));
+  ASSERT_EQ(p[8].second.AsCollection().size(), 2u);
+  EXPECT_EQ(p[8].second.AsCollection()[0].properties.at(0).second.AsInteger(), 800);
+  EXPECT_TRUE(p[8].second.AsCollection()[1].properties.empty());
+  ASSERT_EQ(root.children.size(), 1u);
+  EXPECT_EQ(root.children[0].name, "Child");
+  EXPECT_EQ(root.children[0].line, 20);
+  // A value of the wrong kind is an error, not a default.
+  EXPECT_THROW(p[0].second.AsString(), ELayoutError);
+  EXPECT_THROW(p[2].second.AsBoolean(), ELayoutError);
+}
+
+TEST(ParseLayout, ReportsTheLineOfAFault) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"object A: TA\n  X 1\nend", "line 2: expected '='"},
+      {"object A: TA\n  X = 'open\nend", "line 2: unterminated string"},
+      {"object A: TA\n  X = 1\n", "missing 'end' of A"},
+      {"object A TA\nend", "line 1: expected ':'"},
+      {"thing A: TA\nend", "line 1: expected 'object'"},
+      {"object A: TA\nend\nrest", "line 3: text after the last 'end'"},
+      {"object A: TA\n  L = (\n 'a'\n", "missing ')'"},
+      {"object A: TA\n  P = < thing end >\nend", "line 2: expected 'item'"},
+  };
+  for (const auto& [text, message] : cases) {
+    const std::string error = LayoutErrorOf([&] { ParseLayout(text); });
+    EXPECT_NE(error.find(message), std::string::npos) << text << "\n-> " << error;
+  }
+}
+
+// ------------------------------------------------------------------ building
+
+class TFormSample : public platform::TForm {
+ public:
+  explicit TFormSample(platform::TComponent* owner) : TForm(owner) {}
+  platform::TButton* ButtonOk = nullptr;
+  platform::TEdit* EditName = nullptr;
+  std::vector<std::string> calls;
+
+  platform::LayoutBindings Bindings() {
+    return {.members = {{"ButtonOk", platform::BindMember(ButtonOk)},
+                        {"EditName", platform::BindMember(EditName)}},
+            .handlers = {{"ButtonOkClick", [this](platform::TObject* sender) {
+                            calls.push_back(sender == ButtonOk ? "ok by button" : "ok");
+                          }}}};
+  }
+};
+
+constexpr const char* kSample = R"(object FormSample: TFormSample
+  Caption = 'Sample'
+  object ButtonOk: TButton
+    Left = 10
+    Top = 20
+    Width = 80
+    Height = 25
+    Caption = 'O&&K'
+    OnClick = ButtonOkClick
+  end
+  object EditName: TEdit
+    Text = 'name'
+  end
+end
+)";
+
+TEST(ReadLayout, BuildsComponentsAndBindsMembersAndHandlers) {
+  TFormSample form(nullptr);
+  platform::ReadLayout(form, "TFormSample", kSample, form.Bindings());
+  EXPECT_EQ(form.Name(), "FormSample");
+  EXPECT_EQ(form.Caption(), "Sample");
+  ASSERT_NE(form.ButtonOk, nullptr);
+  ASSERT_NE(form.EditName, nullptr);
+  EXPECT_EQ(form.ButtonOk->Name(), "ButtonOk");
+  EXPECT_EQ(form.ButtonOk->Owner(), &form);
+  EXPECT_EQ(form.ButtonOk->Parent(), &form);
+  EXPECT_EQ(form.ButtonOk->Left(), 10);
+  EXPECT_EQ(form.ButtonOk->Caption(), "O&&K");
+  EXPECT_EQ(form.EditName->Text(), "name");
+  EXPECT_EQ(form.Components().size(), 2u);
+  gtk_button_clicked(GTK_BUTTON(form.ButtonOk->Widget()));
+  EXPECT_EQ(form.calls, std::vector<std::string>{"ok by button"});
+}
+
+TEST(ReadLayout, RefusesWhatItDoesNotKnow) {
+  auto replace = [](std::string text, const std::string& from, const std::string& to) {
+    text.replace(text.find(from), from.size(), to);
+    return text;
+  };
+  const std::string sample = kSample;
+  const std::pair<std::string, const char*> cases[] = {
+      {replace(sample, "TFormSample\n", "TFormOther\n"), "the layout is for TFormOther"},
+      {replace(sample, "ButtonOk: TButton", "ButtonOk: TGizmo"),
+       "line 3: ButtonOk: unknown component kind TGizmo"},
+      {replace(sample, "    Top = 20", "    Topp = 20"),
+       "line 5: ButtonOk: unknown property Topp of TButton"},
+      {replace(sample, "OnClick = ButtonOkClick", "OnClick = ButtonNoClick"),
+       "line 9: ButtonOk.OnClick: unknown handler ButtonNoClick"},
+      {replace(sample, "EditName: TEdit", "EditOther: TEdit"),
+       "line 11: EditOther: the form has no member of that name"},
+      {replace(sample, "EditName: TEdit", "EditName: TButton"),
+       "EditName: component kind does not match its member"},
+      {replace(sample, "  object EditName: TEdit\n    Text = 'name'\n  end\n", ""),
+       "member EditName is not in the layout"},
+      {replace(sample, "    Left = 10", "    Left = 'ten'"),
+       "line 4: ButtonOk.Left: expected a number, found a string"},
+      {replace(sample, "    Text = 'name'", "    Enabled = Maybe"),
+       "line 12: EditName.Enabled: expected True or False, found Maybe"},
+  };
+  for (const auto& [text, message] : cases) {
+    TFormSample form(nullptr);
+    const std::string error =
+        LayoutErrorOf([&] { platform::ReadLayout(form, "TFormSample", text, form.Bindings()); });
+    EXPECT_NE(error.find(message), std::string::npos) << message << "\n-> " << error;
+  }
+}
+
+// ------------------------------------------------------------------ the guard
+
+TEST(ErrorDialog, TextFollowsTheFullStopRule) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"Disk Full", "Disk Full."},
+      {"Ends with a stop.", "Ends with a stop."},
+      {"", ""},
+      {"<b>bold?</b> & co", "<b>bold?</b> & co."},
+  };
+  for (const auto& [message, first] : cases) {
+    EXPECT_EQ(platform::ErrorDialogText(message),
+              std::string(first) +
+                  "\n\nPress OK to ignore and risk data corruption.\nPress Abort to kill the "
+                  "program.");
+  }
+}
+
+TEST(ErrorDialog, GuardShowsAnyErrorLiterallyAndGoesOnAfterOk) {
+  struct Case {
+    std::function<void()> raise;
+    std::string first_line;
+  };
+  const Case cases[] = {
+      {[] { throw platform::EInOutError(101, "Disk Full"); }, "Disk Full."},
+      {[] { throw platform::EProcess("<i>markup</i> & more"); }, "<i>markup</i> & more."},
+      {[] { throw std::runtime_error("plain"); }, "plain."},
+      {[] { throw 42; }, "Unknown exception."},
+  };
+  for (const Case& c : cases) {
+    gui_test::DialogAnswerer answer(GTK_RESPONSE_OK);
+    bool after_error = false;
+    platform::Guarded([&] {
+      c.raise();
+      after_error = true;
+    });
+    EXPECT_FALSE(after_error);
+    ASSERT_TRUE(answer.Seen().shown) << c.first_line;
+    EXPECT_EQ(answer.Seen().title, "Ventrobik");
+    EXPECT_EQ(answer.Seen().type, GTK_MESSAGE_ERROR);
+    EXPECT_EQ(answer.Seen().text.substr(0, answer.Seen().text.find('\n')), c.first_line);
+  }
+  // Escape, or closing the dialog otherwise, counts as OK.
+  gui_test::DialogAnswerer escape(GTK_RESPONSE_DELETE_EVENT);
+  platform::Guarded([] { throw platform::Exception("closed"); });
+  EXPECT_TRUE(escape.Seen().shown);
+  EXPECT_FALSE(platform::Application->Terminated());
+}
+
+}  // namespace
