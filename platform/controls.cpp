@@ -329,7 +329,7 @@ void TForm::SetCaption(const std::string& caption) {
 void TForm::SetClientSize(int width, int height) {
   client_width_ = width;
   client_height_ = height;
-  gtk_window_set_default_size(Window(), width, height);
+  gtk_window_set_default_size(Window(), width > 0 ? width : -1, height > 0 ? height : -1);
 }
 
 void TForm::Show() {
@@ -368,7 +368,7 @@ bool TForm::SetProperty(std::string_view name, const PropertyValue& value,
   } else if (name == "Left" || name == "Top") {
     TControl::SetProperty(name, value, handlers);  // used only where Position is poDesigned
   } else if (name == "Width" || name == "ClientWidth") {
-    SetClientSize(ToInt(value), client_height_ != 0 ? client_height_ : ToInt(value));
+    SetClientSize(ToInt(value), client_height_);
   } else if (name == "Height" || name == "ClientHeight") {
     SetClientSize(client_width_, ToInt(value));
   } else if (name == "Position") {
@@ -574,7 +574,7 @@ void TStatusBar::AddPanel(int width) {
   gtk_widget_set_size_request(panel, width, -1);
   gtk_box_pack_start(GTK_BOX(Widget()), panel, FALSE, FALSE, 0);
   gtk_widget_show(panel);
-  panels_.push_back(Panel{panel, nullptr, std::string(), width});
+  panels_.push_back(Panel{panel, std::string(), width});
 }
 
 std::string TStatusBar::PanelText(int index) const {
@@ -584,7 +584,7 @@ std::string TStatusBar::PanelText(int index) const {
 void TStatusBar::SetPanelText(int index, const std::string& text) {
   Panel& panel = panels_.at(static_cast<std::size_t>(index));
   panel.text = text;
-  GtkStatusbar* bar = GTK_STATUSBAR(panel.frame);
+  GtkStatusbar* bar = GTK_STATUSBAR(panel.bar);
   gtk_statusbar_pop(bar, 0);
   gtk_statusbar_push(bar, 0, text.c_str());
 }

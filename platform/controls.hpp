@@ -234,8 +234,7 @@ class TStatusBar : public TControl {
 
  private:
   struct Panel {
-    GtkWidget* frame;
-    GtkWidget* label;
+    GtkWidget* bar;  // a GtkStatusbar without a grip, as wide as the panel
     std::string text;
     int width;
   };
