@@ -9,8 +9,6 @@ echo "== formatting"
 mapfile -t sources < <(git ls-files '*.cpp' '*.hpp' 2>/dev/null || find app unit1 platform tests bench tools -name '*.[ch]pp')
 clang-format --dry-run -Werror "${sources[@]}"
 
-# System libraries keep some memory for the whole run; see tests/lsan.supp.
-export LSAN_OPTIONS="suppressions=$PWD/tests/lsan.supp:print_suppressions=0"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 
 run_suite() {
