@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds the program and runs every test: formatting, the tests of a normal
-# build, and the same tests of a build with AddressSanitizer and UBSan.
+# build, the same tests of a build with AddressSanitizer and UBSan, and the
+# checks of the packaging (as root in CI also the installed package itself).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/deps.sh test
@@ -22,3 +23,6 @@ run_suite() {
 
 run_suite build-tests -DCMAKE_BUILD_TYPE=RelWithDebInfo
 run_suite build-asan -DCMAKE_BUILD_TYPE=Debug -DVENTROBIK_SANITIZE=ON
+
+echo "== packaging"
+scripts/package-test.sh
