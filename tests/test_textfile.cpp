@@ -103,6 +103,17 @@ bool IsDescriptorOpen(int fd) {
   return fd >= 0 && ::fcntl(fd, F_GETFD) != -1;
 }
 
+// Runs the action and expects it to raise EInOutError with this code and message.
+void ExpectInOutError(const std::function<void()>& action, int code, const std::string& message) {
+  try {
+    action();
+    ADD_FAILURE() << "no error raised, expected " << code << " " << message;
+  } catch (const EInOutError& e) {
+    EXPECT_EQ(e.ErrorCode(), code);
+    EXPECT_EQ(e.Message(), message);
+  }
+}
+
 // Sets the umask for the lifetime of the guard.
 class UmaskGuard {
  public:
@@ -382,13 +393,7 @@ TEST_P(TextFileModeTest, OperationsOnAClosedFileRaise103) {
       SCOPED_TRACE(std::string(state.name) + " / " + op_name);
       TextFile file;
       state.prepare(file);
-      try {
-        op(file);
-        ADD_FAILURE() << "no error raised";
-      } catch (const EInOutError& e) {
-        EXPECT_EQ(e.ErrorCode(), 103);
-        EXPECT_EQ(e.Message(), "File not open");
-      }
+      ExpectInOutError([&] { op(file); }, 103, "File not open");
       EXPECT_FALSE(file.IsOpen());
     }
   }
@@ -466,13 +471,7 @@ TEST_P(TextFileModeTest, FailedOpenRaisesAndStaysClosed) {
     SCOPED_TRACE(c.path);
     TextFile file;
     file.Assign(c.path, GetParam());
-    try {
-      file.Rewrite();
-      ADD_FAILURE() << "no error raised";
-    } catch (const EInOutError& e) {
-      EXPECT_EQ(e.ErrorCode(), c.code);
-      EXPECT_EQ(e.Message(), c.message);
-    }
+    ExpectInOutError([&] { file.Rewrite(); }, c.code, c.message);
     EXPECT_FALSE(file.IsOpen());
     EXPECT_EQ(file.Handle(), -1);
   }
@@ -632,13 +631,7 @@ TEST_F(TextFileTest, ReplaceFailedRenameRemovesTheFreshFile) {
   file.WriteLn();
   ASSERT_EQ(::mkdir(path.c_str(), 0755), 0);
   ASSERT_TRUE(WriteFile(path + "/inner", "in\n"));
-  try {
-    file.Close();
-    ADD_FAILURE() << "no error raised";
-  } catch (const EInOutError& e) {
-    EXPECT_EQ(e.ErrorCode(), EISDIR);
-    EXPECT_EQ(e.Message(), "Unknown Run-Time error : 021");
-  }
+  ExpectInOutError([&] { file.Close(); }, EISDIR, "Unknown Run-Time error : 021");
   EXPECT_FALSE(file.IsOpen());
   EXPECT_EQ(Entries(dir_.path()), std::set<std::string>{"script"});
   EXPECT_EQ(ReadFile(path + "/inner"), "in\n");
@@ -749,13 +742,7 @@ TEST_F(TextFileTest, ReplaceRefusesWhatItMustNotReplace) {
     const auto before = Entries(d.path());
     TextFile file;
     file.Assign(d / "script", Mode::Replace);
-    try {
-      file.Rewrite();
-      ADD_FAILURE() << "no error raised";
-    } catch (const EInOutError& e) {
-      EXPECT_EQ(e.ErrorCode(), 5);
-      EXPECT_EQ(e.Message(), "File access denied");
-    }
+    ExpectInOutError([&] { file.Rewrite(); }, 5, "File access denied");
     EXPECT_FALSE(file.IsOpen());
     EXPECT_EQ(Entries(d.path()), before) << "a stray file was left";
     c.check_untouched(d);
@@ -771,13 +758,7 @@ TEST_F(TextFileTest, ReplaceInAReadOnlyDirectoryAsUser) {
   ASSERT_EQ(::chmod(dir_.path().c_str(), 0555), 0);
   TextFile file;
   file.Assign(path, Mode::Replace);
-  try {
-    file.Rewrite();
-    ADD_FAILURE() << "no error raised";
-  } catch (const EInOutError& e) {
-    EXPECT_EQ(e.ErrorCode(), 5);
-    EXPECT_EQ(e.Message(), "File access denied");
-  }
+  ExpectInOutError([&] { file.Rewrite(); }, 5, "File access denied");
   EXPECT_FALSE(file.IsOpen());
   ::chmod(dir_.path().c_str(), 0700);
   EXPECT_EQ(ReadFile(path), "old\n");
@@ -862,13 +843,7 @@ TEST_F(TextFileTest, DeviceFullGivesDiskFull) {
     file.Rewrite();
     file.Write("echo hello");
     file.WriteLn();
-    try {
-      file.Close();
-      ADD_FAILURE() << "no error raised";
-    } catch (const EInOutError& e) {
-      EXPECT_EQ(e.ErrorCode(), 101);
-      EXPECT_EQ(e.Message(), "Disk Full");
-    }
+    ExpectInOutError([&] { file.Close(); }, 101, "Disk Full");
     EXPECT_FALSE(file.IsOpen());
   }
   {
@@ -876,13 +851,7 @@ TEST_F(TextFileTest, DeviceFullGivesDiskFull) {
     TextFile file;
     file.Assign("/dev/full", Mode::InPlace);
     file.Rewrite();
-    try {
-      file.Write(std::string(kBuffer, 'x'));
-      ADD_FAILURE() << "no error raised";
-    } catch (const EInOutError& e) {
-      EXPECT_EQ(e.ErrorCode(), 101);
-      EXPECT_EQ(e.Message(), "Disk Full");
-    }
+    ExpectInOutError([&] { file.Write(std::string(kBuffer, 'x')); }, 101, "Disk Full");
     EXPECT_TRUE(file.IsOpen()) << "a failed write leaves the file open";
     // The refused bytes are gone: closing hands over nothing and succeeds.
     EXPECT_NO_THROW(file.Close());
@@ -907,13 +876,7 @@ TEST_P(TextFileModeTest, ClosedDescriptorGivesInvalidHandle) {
     file.Rewrite();
     if (pending) file.Write("new");
     ASSERT_EQ(::close(file.Handle()), 0);
-    try {
-      file.Close();
-      ADD_FAILURE() << "no error raised";
-    } catch (const EInOutError& e) {
-      EXPECT_EQ(e.ErrorCode(), 6);
-      EXPECT_EQ(e.Message(), "Invalid file handle");
-    }
+    ExpectInOutError([&] { file.Close(); }, 6, "Invalid file handle");
     EXPECT_FALSE(file.IsOpen());
     EXPECT_EQ(file.Handle(), -1);
     if (GetParam() == Mode::Replace) {
