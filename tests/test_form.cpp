@@ -373,7 +373,7 @@ TEST_F(FormTest, MissingTerminalGoesToTheErrorDialog) {
   EXPECT_EQ(answer.Seen().text,
             "Executable not found: \"xterm\".\n\nPress OK to ignore and risk data corruption.\n"
             "Press Abort to kill the program.");
-  EXPECT_EQ(answer.Seen().buttons, "_Abort|_OK");  // from the left; OK, the default, at the right
+  EXPECT_EQ(answer.Seen().buttons, "_Abort|_OK");  // in packing order; on screen OK stands left
   EXPECT_EQ(Status(), "before");
   EXPECT_TRUE(form_->ButtonAbbruch->Enabled());
   EXPECT_FALSE(form_->Process->Running());
