@@ -58,6 +58,7 @@ How the pieces fit together
 import ctypes
 import ctypes.util
 import os
+import shlex
 import shutil
 import signal
 import stat
@@ -577,6 +578,16 @@ class Dialog:
 
 # ---------------------------------------------------------------- the private /tmp
 
+def _checkout_folders_in_tmp():
+    """The top folders below /tmp that hold the program, the stand-ins or these tests."""
+    paths = [PROGRAM, BROWSER_STANDIN, os.path.dirname(os.path.abspath(__file__))]
+    folders = set()
+    for path in paths:
+        if path and os.path.realpath(path).startswith("/tmp/"):
+            folders.add(os.path.realpath(path).split("/")[2])
+    return sorted(folders)
+
+
 class PrivateTmp:
     """A mount namespace with its own tmpfs on /tmp, kept alive by a holder
     process while the test runs."""
@@ -584,9 +595,19 @@ class PrivateTmp:
     def __init__(self, options=""):
         self.root_user = os.geteuid() == 0
         unshare = tool("unshare")
-        opts = ",".join(part for part in ["mode=1777", options] if part)
-        inner = ("mount --make-rprivate / && "
-                 f"mount -t tmpfs -o {opts} tmpfs /tmp && echo ready && exec cat >/dev/null")
+        read_only = "ro" in options.split(",")
+        opts = ",".join(part for part in ["mode=1777", options] if part and part != "ro")
+        # A checkout below /tmp (as CI may make it) stays reachable inside: its
+        # top folder is bound back into the fresh tmpfs from the old /tmp, which
+        # the shell keeps as its working directory. listing() leaves it out.
+        self.kept = _checkout_folders_in_tmp()
+        keep = "".join(f" && mkdir /tmp/{shlex.quote(name)}"
+                       f" && mount --no-canonicalize --bind /proc/self/cwd/{shlex.quote(name)} /tmp/{shlex.quote(name)}"
+                       for name in self.kept)
+        remount = " && mount -o remount,ro,bind /tmp" if read_only else ""
+        inner = ("cd /tmp && mount --make-rprivate / && "
+                 f"mount -t tmpfs -o {opts} tmpfs /tmp{keep}{remount}"
+                 " && echo ready && exec cat >/dev/null")
         flags = ["--mount"] if self.root_user else ["--map-root-user", "--mount"]
         self.holder = subprocess.Popen([unshare, *flags, "sh", "-c", inner],
                                        stdin=subprocess.PIPE, stdout=subprocess.PIPE,
@@ -617,7 +638,7 @@ class PrivateTmp:
         return os.path.join(f"/proc/{self.holder.pid}/root/tmp", name)
 
     def listing(self):
-        return sorted(os.listdir(self.path()))
+        return sorted(name for name in os.listdir(self.path()) if name not in self.kept)
 
     def read(self, name=SCRIPT_NAME):
         with open(self.path(name), "rb") as script:
