@@ -55,6 +55,12 @@ void OnClicked(GtkButton*, gpointer control) {
 }  // namespace
 
 GdkPixbuf* LoadIcon(ResourceData data) {
+  // Decoded once per resource: the application icon and the form's icon are
+  // the same bytes. The images are kept for the whole run (never destroyed).
+  static auto& decoded = *new std::vector<std::pair<const unsigned char*, GdkPixbuf*>>;
+  for (const auto& [bytes, image] : decoded) {
+    if (bytes == data.data()) return GDK_PIXBUF(g_object_ref(image));
+  }
   GdkPixbufLoader* loader = gdk_pixbuf_loader_new();
   GError* error = nullptr;
   const bool written = gdk_pixbuf_loader_write(loader, data.data(), data.size(), &error);
@@ -67,6 +73,7 @@ GdkPixbuf* LoadIcon(ResourceData data) {
     if (error != nullptr) g_error_free(error);
     throw ELayoutError("cannot read the icon: " + reason);
   }
+  decoded.emplace_back(data.data(), GDK_PIXBUF(g_object_ref(pixbuf)));
   return pixbuf;
 }
 
@@ -124,12 +131,18 @@ void TControl::SetParent(TWinControl* parent) {
 }
 
 void TControl::SetBounds(int left, int top, int width, int height) {
+  // Each call queues a new layout in GTK: only what changed is handed on.
+  const bool moved = left != left_ || top != top_;
+  const bool resized = width != width_ || height != height_;
   left_ = left;
   top_ = top;
   width_ = width;
   height_ = height;
-  if (!AutoSize()) gtk_widget_set_size_request(widget_, width_, height_);
-  if (parent_ != nullptr) parent_->MoveControl(this);
+  if ((resized || !size_requested_) && !AutoSize()) {
+    gtk_widget_set_size_request(widget_, width_, height_);
+    size_requested_ = true;
+  }
+  if (moved && parent_ != nullptr) parent_->MoveControl(this);
 }
 
 void TControl::SetEnabled(bool enabled) {
@@ -270,6 +283,10 @@ void TWinControl::UpdateFocusChain() {
   std::stable_sort(order.begin(), order.end(), [](const TControl* a, const TControl* b) {
     return *a->TabOrder() < *b->TabOrder();
   });
+  // Setting a chain connects to every widget in it; skip it when nothing changed.
+  if (focus_chain_set_ && order == focus_order_) return;
+  focus_chain_set_ = true;
+  focus_order_ = order;
   GList* chain = nullptr;
   for (TControl* control : order) chain = g_list_append(chain, control->Widget());
   gtk_container_set_focus_chain(GTK_CONTAINER(container_), chain);

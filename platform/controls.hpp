@@ -80,6 +80,7 @@ class TControl : public TComponent {
   GtkWidget* widget_;
   TWinControl* parent_ = nullptr;
   int left_ = 0, top_ = 0, width_ = 0, height_ = 0;
+  bool size_requested_ = false;  // a size request (even 0 x 0) was handed to GTK
   bool enabled_ = true;
   std::string hint_;
   bool parent_show_hint_ = true;
@@ -111,6 +112,8 @@ class TWinControl : public TControl {
  private:
   GtkWidget* container_;  // a GtkFixed or GtkLayout
   std::vector<TControl*> controls_;
+  std::vector<TControl*> focus_order_;  // the chain last given to GTK
+  bool focus_chain_set_ = false;
 };
 
 class TForm : public TWinControl {

@@ -7,7 +7,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
+#include <cstring>
 #include <optional>
 #include <vector>
 
@@ -29,13 +29,21 @@ EInOutError NotOpenError() {
 // so that the mask is never changed, not even for a moment (other threads may
 // be creating files); otherwise set and restored.
 mode_t CurrentUmask() {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  while (std::getline(status, line)) {
-    if (line.rfind("Umask:", 0) == 0) {
-      char* end = nullptr;
-      const unsigned long value = std::strtoul(line.c_str() + 6, &end, 8);
-      if (end != line.c_str() + 6) return static_cast<mode_t>(value & 0777);
+  const int fd = ::open("/proc/self/status", O_RDONLY | O_CLOEXEC);
+  if (fd >= 0) {
+    char text[4096];
+    ssize_t size;
+    do {
+      size = ::read(fd, text, sizeof text - 1);
+    } while (size < 0 && errno == EINTR);
+    ::close(fd);
+    if (size > 0) {
+      text[size] = '\0';
+      if (const char* line = std::strstr(text, "\nUmask:")) {
+        char* end = nullptr;
+        const unsigned long value = std::strtoul(line + 7, &end, 8);
+        if (end != line + 7) return static_cast<mode_t>(value & 0777);
+      }
     }
   }
   const mode_t mask = umask(0);

@@ -5,7 +5,7 @@
 # The program is started from its own directory, which stays reachable through
 # the working directory even when it lies below the /tmp that gets covered.
 set -euo pipefail
-program=$(realpath "$1")
+program=$(realpath "$(type -P "$1" || echo "$1")")
 shift
 cd "$(dirname "$program")"
 inner='mount --make-rprivate / && mount -t tmpfs -o mode=1777 tmpfs /tmp && exec "./$0" "$@"'

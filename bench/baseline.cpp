@@ -1,0 +1,31 @@
+// The floor for the start-up benchmark: the program's main window made with
+// direct GTK 2 calls, centred and shown, then the event loop. It reads no
+// layout, connects no handlers, writes no script file and starts no process.
+#include <gtk/gtk.h>
+
+#include "bench/baseline_window.hpp"
+#include "platform/resources.hpp"
+
+int main(int argc, char** argv) {
+  gtk_init(&argc, &argv);
+
+  // The icon bytes compiled in as the program's are, decoded once and made the
+  // default icon of every window.
+  const platform::ResourceData icon_bytes = platform::FindResource("MAINICON");
+  if (GdkPixbuf* icon = baseline::DecodeIcon(icon_bytes.data(), icon_bytes.size())) {
+    gtk_window_set_default_icon(icon);
+    g_object_unref(icon);
+  }
+
+  GtkWidget* window = baseline::BuildWindow();
+  g_signal_connect(window, "delete-event",
+                   G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer) -> gboolean {
+                     gtk_main_quit();
+                     return TRUE;
+                   }),
+                   nullptr);
+  gtk_window_set_position(GTK_WINDOW(window), GTK_WIN_POS_CENTER);
+  gtk_widget_show(window);
+  gtk_main();
+  return 0;
+}

@@ -1,0 +1,152 @@
+#!/usr/bin/env python3
+"""Start-up benchmark: the program against the baseline window (bench/baseline.cpp).
+
+Starts one Xvfb of its own (the X server picks a free display number and reports
+it on a pipe), then runs the program and the baseline interleaved (A B A B ...)
+through bench/startup_probe, which times exec -> MapNotify of the top-level
+window and reads PSS/RSS from /proc/PID/smaps_rollup once the process has been
+idle for a second, then ends it. Every run gets a private /tmp (as
+tests/private-tmp.sh makes it). Prints medians, minimum, maximum and the ratios
+program/baseline of the medians.
+
+  python3 bench/startup.py [--build build-bench] [--runs 20]
+
+Not part of the tests: it passes or fails nothing, it only reports.
+"""
+
+import argparse
+import json
+import os
+import signal
+import statistics
+import subprocess
+import sys
+from pathlib import Path
+
+ROOT = Path(__file__).resolve().parent.parent
+METRICS = [
+    ("map_ms", "time to window", "ms"),
+    ("cpu_ms", "CPU to window", "ms"),
+    ("rss_kb", "RSS idle", "KiB"),
+    ("pss_kb", "PSS idle", "KiB"),
+    ("private_dirty_kb", "private dirty", "KiB"),
+]
+
+
+def start_xvfb():
+    """Starts Xvfb on a display number it picks itself; returns (process, display)."""
+    read_end, write_end = os.pipe()
+    xvfb = subprocess.Popen(
+        ["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1280x1024x24",
+         "-nolisten", "tcp", "-ac"],
+        pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+        start_new_session=True)
+    os.close(write_end)
+    with os.fdopen(read_end) as pipe:
+        number = pipe.readline().strip()  # blocks until the server listens
+    if not number:
+        xvfb.kill()
+        xvfb.wait()
+        sys.exit("startup.py: Xvfb did not start")
+    return xvfb, ":" + number
+
+
+def stop(process):
+    if process.poll() is None:
+        process.send_signal(signal.SIGTERM)
+        try:
+            process.wait(timeout=5)
+        except subprocess.TimeoutExpired:
+            process.kill()
+            process.wait()
+
+
+def probe(probe_path, program, env, args):
+    command = [str(probe_path), "--idle", str(args.idle)]
+    if args.wrap_script:
+        command += ["--", str(ROOT / "tests" / "private-tmp.sh"), str(program)]
+    else:
+        command += ["--private-tmp", "--", str(program)]
+    result = subprocess.run(command, env=env, capture_output=True, text=True, timeout=120)
+    if result.returncode != 0:
+        sys.exit(f"startup.py: {program.name}: {result.stderr.strip()}")
+    values = {}
+    for pair in result.stdout.split():
+        key, _, value = pair.partition("=")
+        values[key] = float(value)
+    return values
+
+
+def summary(samples):
+    return {"median": statistics.median(samples), "min": min(samples), "max": max(samples)}
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--build", default=str(ROOT / "build-bench"),
+                        help="build directory configured with -DVENTROBIK_BENCH=ON")
+    parser.add_argument("--runs", type=int, default=20, help="runs of each program")
+    parser.add_argument("--warmup", type=int, default=1, help="uncounted runs of each first")
+    parser.add_argument("--idle", type=float, default=1.0, help="seconds idle before reading memory")
+    parser.add_argument("--wrap-script", action="store_true",
+                        help="use tests/private-tmp.sh as the wrapper (its start-up then counts)")
+    parser.add_argument("--json", help="also write the samples and summaries to this file")
+    args = parser.parse_args()
+
+    build = Path(args.build)
+    programs = {"program": build / "ventrobik", "baseline": build / "bench" / "baseline"}
+    probe_path = build / "bench" / "startup_probe"
+    for path in [probe_path, *programs.values()]:
+        if not path.exists():
+            sys.exit(f"startup.py: {path} is missing; build the 'benchmarks' target first")
+
+    xvfb, display = start_xvfb()
+    samples = {name: {key: [] for key, _, _ in METRICS} for name in programs}
+    try:
+        env = dict(os.environ, DISPLAY=display)
+        env.pop("XAUTHORITY", None)
+        for run in range(args.warmup + args.runs):
+            for name, program in programs.items():  # interleaved: A B A B ...
+                values = probe(probe_path, program, env, args)
+                if run >= args.warmup:
+                    for key, _, _ in METRICS:
+                        samples[name][key].append(values[key])
+            if run >= args.warmup:
+                print(f"\rrun {run + 1 - args.warmup}/{args.runs}", end="", file=sys.stderr,
+                      flush=True)
+        print(file=sys.stderr)
+    finally:
+        stop(xvfb)
+
+    results = {name: {key: summary(values) for key, values in metrics.items()}
+               for name, metrics in samples.items()}
+    print(f"Start-up, {args.runs} runs each, interleaved, display {display}, "
+          f"private /tmp {'via tests/private-tmp.sh' if args.wrap_script else 'set up by the probe'}")
+    print(f"{'':22}{'program':>27}{'baseline':>27}{'ratio':>8}{'paired':>10}")
+    print(f"{'':22}{'median     min     max':>27}{'median     min     max':>27}"
+          f"{'(med)':>8}{'diff':>10}")
+    ratios = {}
+    paired = {}
+    for key, label, unit in METRICS:
+        cells = []
+        digits = 2 if unit == "ms" else 0
+        for name in programs:
+            s = results[name][key]
+            cells.append(f"{s['median']:9.{digits}f}{s['min']:9.{digits}f}{s['max']:9.{digits}f}")
+        ratios[key] = results["program"][key]["median"] / results["baseline"][key]["median"]
+        # Each program run against the baseline run right after it.
+        paired[key] = statistics.median(
+            a - b for a, b in zip(samples["program"][key], samples["baseline"][key]))
+        print(f"{label + ' (' + unit + ')':22}{cells[0]:>27}{cells[1]:>27}{ratios[key]:8.3f}"
+              f"{paired[key]:10.{digits}f}")
+    print("ratio: program median / baseline median; paired diff: median of "
+          "(program run - the baseline run after it)")
+    if args.json:
+        Path(args.json).write_text(json.dumps(
+            {"runs": args.runs, "samples": samples, "summary": results, "ratios": ratios,
+             "paired_diff": paired},
+            indent=2))
+
+
+if __name__ == "__main__":
+    main()
