@@ -310,8 +310,10 @@ void TWinControl::UpdateChildHints() {
 TForm::TForm(TComponent* owner)
     : TWinControl(owner, gtk_window_new(GTK_WINDOW_TOPLEVEL), gtk_fixed_new()),
       vbox_(gtk_vbox_new(FALSE, 0)) {
-  // The client area requests no size of its own, so the window can be made
-  // smaller than its controls (which are then cut off at the right and bottom).
+  // Neither the window nor its client area requests a size of its own, so the
+  // window can be made smaller than its controls and its status bar (which are
+  // then cut off at the right and bottom).
+  gtk_widget_set_size_request(Widget(), 0, 0);
   GtkWidget* client = Container();
   gtk_widget_set_size_request(client, 0, 0);
   gtk_box_pack_start(GTK_BOX(vbox_), client, TRUE, TRUE, 0);
