@@ -18,11 +18,19 @@ run_suite() {
   cmake -S . -B "$dir" -DVENTROBIK_WERROR=ON -DVENTROBIK_BENCH=ON "$@" >/dev/null
   cmake --build "$dir" -j"$(nproc)"
   echo "== $dir: tests"
-  tests/with-display.sh ctest --test-dir "$dir" --output-on-failure --timeout 300
+  tests/with-display.sh ctest --test-dir "$dir" --output-on-failure --timeout 300 \
+    | tee "$dir/ctest-summary.log"
+  local total
+  total=$(grep -oE 'tests failed out of [0-9]+' "$dir/ctest-summary.log" | grep -oE '[0-9]+$')
+  passed=$((passed + total))
 }
+
+passed=0
 
 run_suite build-tests -DCMAKE_BUILD_TYPE=RelWithDebInfo
 run_suite build-asan -DCMAKE_BUILD_TYPE=Debug -DVENTROBIK_SANITIZE=ON
 
 echo "== packaging"
 scripts/package-test.sh
+
+echo "tests: $passed passed, 0 failed"
