@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 
 #include "platform/dialogs.hpp"
 #include "platform/resources.hpp"

@@ -384,8 +384,6 @@ bool TForm::SetProperty(std::string_view name, const PropertyValue& value,
                         const HandlerLookup& handlers) {
   if (name == "Caption") {
     SetCaption(value.AsString());
-  } else if (name == "Left" || name == "Top") {
-    TControl::SetProperty(name, value, handlers);  // used only where Position is poDesigned
   } else if (name == "Width" || name == "ClientWidth") {
     SetClientSize(ToInt(value), client_height_);
   } else if (name == "Height" || name == "ClientHeight") {
@@ -431,11 +429,6 @@ TPanel::TPanel(TComponent* owner) : TWinControl(owner, gtk_event_box_new(), gtk_
         return FALSE;
       }),
       nullptr);
-}
-
-void TPanel::ApplyColor(TColor color) {
-  const GdkColor gdk = ToGdkColor(color);
-  gtk_widget_modify_bg(Widget(), GTK_STATE_NORMAL, &gdk);
 }
 
 bool TPanel::SetProperty(std::string_view name, const PropertyValue& value,

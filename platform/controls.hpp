@@ -155,9 +155,6 @@ class TPanel : public TWinControl {
   explicit TPanel(TComponent* owner);
   bool SetProperty(std::string_view name, const PropertyValue& value,
                    const HandlerLookup& handlers) override;
-
- protected:
-  void ApplyColor(TColor color) override;
 };
 
 class TButton : public TControl {

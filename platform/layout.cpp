@@ -2,7 +2,6 @@
 
 #include <cctype>
 #include <map>
-#include <memory>
 
 #include "platform/process.hpp"
 
