@@ -219,7 +219,7 @@ void BM_ScriptTextFile(benchmark::State& state) {
                                "echo",
                                "echo Ende Skript Ventrobik.sh - Danke für die Benutzung!"};
   platform::TextFile file;
-  file.Assign("/tmp/ventrobik-bench-textfile.sh", platform::TextFile::WriteMode::Replace);
+  file.Assign("/tmp/ventrobik-bench-textfile.sh");
   for (auto _ : state) {
     file.Rewrite();
     for (const std::string& line : lines) {

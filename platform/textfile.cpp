@@ -1,15 +1,17 @@
 #include "platform/textfile.hpp"
 
 #include <fcntl.h>
+#include <limits.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <optional>
-#include <vector>
 
 namespace platform {
 
@@ -72,6 +74,83 @@ int CloseDescriptor(int fd) {
   return errno;
 }
 
+// --- The fresh file and the signals that end the program -------------------
+
+// The signals whose default action ends the program and that a user or the
+// session sends to end it.
+constexpr int kEndingSignals[] = {SIGTERM, SIGINT, SIGHUP};
+
+// The fresh file that such a signal must not leave behind, kept where the
+// handler can read it without allocating. One at a time (the program writes
+// one file); a second one open at the same time is not guarded.
+char guarded_path[PATH_MAX];
+std::atomic<bool> guarding{false};
+
+extern "C" void RemoveFreshFileAndEnd(int signal_number) {
+  if (guarding.load()) ::unlink(guarded_path);
+  struct sigaction fallback {};
+  fallback.sa_handler = SIG_DFL;
+  ::sigaction(signal_number, &fallback, nullptr);
+  // Delivered once the handler returns, with the default action.
+  ::raise(signal_number);
+}
+
+sigset_t EndingSignals() {
+  sigset_t set;
+  ::sigemptyset(&set);
+  for (const int signal_number : kEndingSignals) ::sigaddset(&set, signal_number);
+  return set;
+}
+
+// Installs the handler for each ending signal that still has its default
+// action. A signal that is ignored (as under nohup) or handled by someone else
+// keeps what it has.
+void HandleEndingSignals() {
+  for (const int signal_number : kEndingSignals) {
+    struct sigaction current {};
+    if (::sigaction(signal_number, nullptr, &current) != 0) continue;
+    if ((current.sa_flags & SA_SIGINFO) != 0 || current.sa_handler != SIG_DFL) continue;
+    struct sigaction action {};
+    action.sa_handler = RemoveFreshFileAndEnd;
+    action.sa_mask = EndingSignals();
+    ::sigaction(signal_number, &action, nullptr);
+  }
+}
+
+// Creates the fresh file from the pattern (its last six characters become
+// unique), with the ending signals held back until the file is guarded.
+// Returns the descriptor and the file's path, or -1 with errno set.
+int CreateGuarded(const std::string& pattern, std::string& path) {
+  if (pattern.size() >= sizeof guarded_path) {
+    errno = ENAMETOOLONG;
+    return -1;
+  }
+  const sigset_t ending = EndingSignals();
+  sigset_t old_mask;
+  ::pthread_sigmask(SIG_BLOCK, &ending, &old_mask);
+  const bool slot_free = !guarding.load();
+  char local[PATH_MAX];
+  char* name = slot_free ? guarded_path : local;
+  int fd;
+  do {
+    std::memcpy(name, pattern.c_str(), pattern.size() + 1);
+    fd = ::mkostemp(name, O_CLOEXEC);
+  } while (fd < 0 && errno == EINTR);
+  const int error = errno;
+  if (fd >= 0) {
+    path = name;
+    if (slot_free) guarding.store(true);
+  }
+  ::pthread_sigmask(SIG_SETMASK, &old_mask, nullptr);
+  errno = error;
+  return fd;
+}
+
+// The fresh file is gone (renamed or removed): the handler leaves it alone.
+void Unguard(const std::string& path) {
+  if (guarding.load() && path == guarded_path) guarding.store(false);
+}
+
 }  // namespace
 
 EInOutError WriteError(int) {
@@ -112,10 +191,9 @@ TextFile::~TextFile() {
   Abandon();
 }
 
-void TextFile::Assign(std::string path, WriteMode mode) {
+void TextFile::Assign(std::string path) {
   Abandon();
   path_ = std::move(path);
-  mode_ = mode;
   buffer_.clear();
 }
 
@@ -129,11 +207,46 @@ void TextFile::Rewrite() {
   }
   buffer_.clear();
   failed_ = false;
-  if (mode_ == WriteMode::InPlace) {
-    OpenInPlace();
+
+  const std::size_t slash = path_.rfind('/');
+  const std::string directory = slash == std::string::npos ? "" : path_.substr(0, slash + 1);
+  const std::string name = slash == std::string::npos ? path_ : path_.substr(slash + 1);
+  if (path_.empty()) throw OpenError(ENOENT);
+  if (name.empty()) throw OpenError(EISDIR);
+
+  struct stat old;
+  int result;
+  do {
+    result = ::lstat(path_.c_str(), &old);
+  } while (result != 0 && errno == EINTR);
+  mode_t target;
+  if (result == 0) {
+    // Only a plain file of our own with a single name may be replaced; a link,
+    // a directory or device, someone else's file or one with further names is
+    // left alone.
+    if (!S_ISREG(old.st_mode) || old.st_uid != ::geteuid() || old.st_nlink != 1) {
+      throw OpenError(EACCES);
+    }
+    // Nor a file that we may not write, as opening it for writing would fail
+    // (its permissions forbid it, unless we are root; a read-only mount).
+    if (::faccessat(AT_FDCWD, path_.c_str(), W_OK, AT_EACCESS | AT_SYMLINK_NOFOLLOW) != 0) {
+      throw OpenError(errno);
+    }
+    target = old.st_mode & 07777;
+  } else if (errno == ENOENT) {
+    target = 0666 & ~CurrentUmask();
   } else {
-    OpenFresh();
+    throw OpenError(errno);
   }
+  target &= ~static_cast<mode_t>(022);
+
+  HandleEndingSignals();
+  std::string temp_path;
+  const int fd = CreateGuarded(directory + "." + name + ".XXXXXX", temp_path);
+  if (fd < 0) throw OpenError(errno);
+  fd_ = fd;
+  temp_path_ = std::move(temp_path);
+  target_mode_ = target;
 }
 
 void TextFile::Write(std::string_view text) {
@@ -167,7 +280,7 @@ void TextFile::Close() {
   }
   const int fd = fd_;
   fd_ = -1;
-  const bool commit = mode_ == WriteMode::Replace && !failed_;
+  const bool commit = !failed_;
   if (commit) {
     int result;
     do {
@@ -189,64 +302,17 @@ void TextFile::Close() {
       result = ::rename(temp_path_.c_str(), path_.c_str());
     } while (result != 0 && errno == EINTR);
     if (result != 0) {
-      error = CloseError(errno);
+      // The path was taken over meanwhile (another user's file in a sticky
+      // directory, a directory): reported as the open step reports it.
+      error = OpenError(errno);
       DiscardFresh();
+    } else {
+      Unguard(temp_path_);
     }
   }
   temp_path_.clear();
   failed_ = false;
   if (error) throw *error;
-}
-
-void TextFile::OpenInPlace() {
-  int fd;
-  do {
-    fd = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  } while (fd < 0 && errno == EINTR);
-  if (fd < 0) throw OpenError(errno);
-  fd_ = fd;
-}
-
-void TextFile::OpenFresh() {
-  const std::size_t slash = path_.rfind('/');
-  const std::string directory = slash == std::string::npos ? "" : path_.substr(0, slash + 1);
-  const std::string name = slash == std::string::npos ? path_ : path_.substr(slash + 1);
-  if (path_.empty()) throw OpenError(ENOENT);
-  if (name.empty()) throw OpenError(EISDIR);
-
-  struct stat old;
-  int result;
-  do {
-    result = ::lstat(path_.c_str(), &old);
-  } while (result != 0 && errno == EINTR);
-  mode_t target;
-  if (result == 0) {
-    // Only a plain file of our own with a single name may be replaced; a link,
-    // a directory or device, someone else's file or one with further names is
-    // left alone.
-    if (!S_ISREG(old.st_mode) || old.st_uid != ::geteuid() || old.st_nlink != 1) {
-      throw OpenError(EACCES);
-    }
-    target = old.st_mode & 07777;
-  } else if (errno == ENOENT) {
-    target = 0666 & ~CurrentUmask();
-  } else {
-    throw OpenError(errno);
-  }
-  target &= ~static_cast<mode_t>(022);
-
-  const std::string pattern = directory + "." + name + ".XXXXXX";
-  std::vector<char> temp;
-  int fd;
-  do {
-    temp.assign(pattern.begin(), pattern.end());
-    temp.push_back('\0');
-    fd = ::mkostemp(temp.data(), O_CLOEXEC);
-  } while (fd < 0 && errno == EINTR);
-  if (fd < 0) throw OpenError(errno);
-  fd_ = fd;
-  temp_path_ = temp.data();
-  target_mode_ = target;
 }
 
 int TextFile::HandOver() {
@@ -256,21 +322,17 @@ int TextFile::HandOver() {
 }
 
 void TextFile::DiscardFresh() {
-  if (mode_ != WriteMode::Replace) return;
   failed_ = true;
   if (!temp_path_.empty()) {
     ::unlink(temp_path_.c_str());
+    Unguard(temp_path_);
     temp_path_.clear();
   }
 }
 
 void TextFile::Abandon() noexcept {
   if (IsOpen()) {
-    if (mode_ == WriteMode::Replace) {
-      DiscardFresh();
-    } else {
-      HandOver();
-    }
+    DiscardFresh();
     CloseDescriptor(fd_);
     fd_ = -1;
   }

@@ -1,6 +1,18 @@
 // Text-file output in the manner of the classic run-time library: bind a path,
 // open it for writing, write strings and line ends into a buffer, close.
 // Failures raise EInOutError with the run-time error code and message.
+//
+// The file is never rewritten in place, since another program may be running
+// it and it may lie in a shared directory: opening checks that the path is
+// absent or a regular file of our own with one link that we may write
+// (otherwise the open fails), the text goes into a fresh private file beside
+// it, and a successful close gives that file the old file's permissions (or the
+// creation permissions) without write access for group and others and renames
+// it over the path. A failed write or close removes the fresh file and leaves
+// the old one whole. So does SIGTERM, SIGINT or SIGHUP while the fresh file
+// exists: it is removed, then the signal ends the program as it would have
+// (unless the signal was ignored or handled by someone else when the file was
+// opened; then it is left alone).
 #pragma once
 
 #include <sys/types.h>
@@ -14,29 +26,16 @@ namespace platform {
 
 class TextFile {
  public:
-  enum class WriteMode {
-    // Open truncates the file in place (created with rw for all, less the umask).
-    InPlace,
-    // For a file that another program may be running or that lies in a shared
-    // directory: open checks that the path is absent or a regular file of our
-    // own with one link (otherwise it counts as a failed open), the text goes
-    // into a fresh private file beside it, and a successful close gives that
-    // file the old file's permissions (or the creation permissions) without
-    // write access for group and others and renames it over the path. A failed
-    // write or close removes the fresh file and leaves the old one whole.
-    Replace,
-  };
-
   static constexpr std::size_t kBufferSize = 4096;
 
   TextFile() = default;
   TextFile(const TextFile&) = delete;
   TextFile& operator=(const TextFile&) = delete;
-  ~TextFile();  // closes an open file, dropping any error
+  ~TextFile();  // an open file is abandoned: the fresh file is removed
 
   // Records the path; the file becomes closed with an empty buffer. An open
-  // file is closed first (errors dropped). Does not touch the disk otherwise.
-  void Assign(std::string path, WriteMode mode = WriteMode::InPlace);
+  // file is abandoned first. Does not touch the disk otherwise.
+  void Assign(std::string path);
   // Opens for writing; an open file is closed first (errors dropped). Raises
   // EInOutError when the file cannot be opened.
   void Rewrite();
@@ -44,8 +43,9 @@ class TextFile {
   void Write(std::string_view text);
   // Appends a line feed; flushes nothing.
   void WriteLn();
-  // Hands over the buffer, then closes; the file is closed afterwards even when
-  // that fails. When both fail, the error of the closing is raised.
+  // Hands over the buffer, then closes and renames; the file is closed
+  // afterwards even when that fails. When several steps fail, the error of the
+  // last one is raised.
   void Close();
 
   bool IsOpen() const { return fd_ >= 0; }
@@ -53,28 +53,25 @@ class TextFile {
   const std::string& Path() const { return path_; }
 
  private:
-  void OpenInPlace();
-  void OpenFresh();
   // Hands the buffer to the system in one write() and empties it; returns 0,
   // the error number, or -1 when fewer bytes were taken.
   int HandOver();
-  // Replace: marks the text as failed and removes the fresh file at once.
+  // Marks the text as failed and removes the fresh file at once.
   void DiscardFresh();
-  // Closes an open file without reporting anything; Replace renames nothing.
+  // Closes an open file without reporting anything; renames nothing.
   void Abandon() noexcept;
 
   std::string path_;
-  WriteMode mode_ = WriteMode::InPlace;
   int fd_ = -1;
   std::string buffer_;
-  std::string temp_path_;   // Replace: the fresh file while open
-  mode_t target_mode_ = 0;  // Replace: permissions the renamed file gets
-  bool failed_ = false;     // Replace: a write failed, nothing is renamed
+  std::string temp_path_;   // the fresh file while open
+  mode_t target_mode_ = 0;  // permissions the renamed file gets
+  bool failed_ = false;     // a write failed, nothing is renamed
 };
 
 // The EInOutError codes and messages, by the failing step's error number.
 EInOutError WriteError(int error_number);  // handing bytes over failed or was short (0)
 EInOutError CloseError(int error_number);  // closing the descriptor failed
-EInOutError OpenError(int error_number);   // opening failed
+EInOutError OpenError(int error_number);   // opening failed, or the path could not be taken
 
 }  // namespace platform

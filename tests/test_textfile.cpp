@@ -28,13 +28,8 @@ namespace {
 
 using platform::EInOutError;
 using platform::TextFile;
-using Mode = TextFile::WriteMode;
 
 constexpr std::size_t kBuffer = TextFile::kBufferSize;
-
-std::string ModeName(Mode mode) {
-  return mode == Mode::InPlace ? "InPlace" : "Replace";
-}
 
 // --- Small file-system helpers ----------------------------------------------
 
@@ -126,6 +121,20 @@ class UmaskGuard {
   mode_t old_;
 };
 
+void RemoveTree(const std::string& path) {
+  ::nftw(
+      path.c_str(),
+      [](const char* p, const struct stat* st, int, FTW*) {
+        if (S_ISDIR(st->st_mode)) {
+          ::rmdir(p);
+        } else {
+          ::unlink(p);
+        }
+        return 0;
+      },
+      16, FTW_DEPTH | FTW_PHYS);
+}
+
 // A fresh private directory, removed with all it holds afterwards.
 class TempDir {
  public:
@@ -138,18 +147,7 @@ class TempDir {
     if (::mkdtemp(buf.data()) != nullptr) path_ = buf.data();
   }
   ~TempDir() {
-    if (path_.empty()) return;
-    ::nftw(
-        path_.c_str(),
-        [](const char* p, const struct stat* st, int, FTW*) {
-          if (S_ISDIR(st->st_mode)) {
-            ::rmdir(p);
-          } else {
-            ::unlink(p);
-          }
-          return 0;
-        },
-        16, FTW_DEPTH | FTW_PHYS);
+    if (!path_.empty()) RemoveTree(path_);
   }
   TempDir(const TempDir&) = delete;
   TempDir& operator=(const TempDir&) = delete;
@@ -163,8 +161,44 @@ class TempDir {
 class TextFileTest : public ::testing::Test {
  protected:
   void SetUp() override { ASSERT_FALSE(dir_.path().empty()) << "mkdtemp failed"; }
+
+  // A sticky directory that everybody may write, as /tmp is; "" on failure.
+  std::string SharedDirectory() {
+    const std::string shared = dir_ / "shared";
+    if (::chmod(dir_.path().c_str(), 0755) != 0 || ::mkdir(shared.c_str(), 0700) != 0 ||
+        ::chmod(shared.c_str(), 01777) != 0) {
+      return "";
+    }
+    return shared;
+  }
+
   TempDir dir_;
 };
+
+// Users for tests run as root: one who writes, and a third one.
+constexpr uid_t kWriter = 65534;
+constexpr uid_t kThirdUser = 65533;
+
+// In a child of a test run as root: acts as that user (uid and gid), keeping
+// the power to become root again (ActAs(0)).
+bool ActAs(uid_t uid) {
+  if (uid == 0) return ::seteuid(0) == 0 && ::setegid(0) == 0;
+  return ::setegid(uid) == 0 && ::seteuid(uid) == 0;
+}
+
+// What is at a path, as far as writing through it could change it: its kind,
+// owner, mode and inode, and the bytes of a file or of the files in a directory.
+std::string Snapshot(const std::string& path) {
+  struct stat st;
+  if (::lstat(path.c_str(), &st) != 0) return "<nothing>";
+  std::string text = std::to_string(st.st_mode) + " " + std::to_string(st.st_uid) + " " +
+                     std::to_string(st.st_ino) + ":";
+  if (S_ISREG(st.st_mode)) return text + ReadFile(path);
+  if (S_ISDIR(st.st_mode)) {
+    for (const auto& name : Entries(path)) text += "[" + name + "]" + ReadFile(path + "/" + name);
+  }
+  return text;
+}
 
 // Runs `body` in a forked child and returns what it reports: "" when all went
 // well, "SKIP: reason" when it lacked the powers it needs, otherwise the
@@ -306,14 +340,12 @@ std::vector<BytesCase> BytesCases() {
   };
 }
 
-class TextFileModeTest : public TextFileTest, public ::testing::WithParamInterface<Mode> {};
-
-TEST_P(TextFileModeTest, WritesExactBytes) {
+TEST_F(TextFileTest, WritesExactBytes) {
   const std::string path = dir_ / "script.sh";
   for (const auto& c : BytesCases()) {
     SCOPED_TRACE(c.name);
     TextFile file;
-    file.Assign(path, GetParam());
+    file.Assign(path);
     ASSERT_NO_THROW(file.Rewrite());
     for (const auto& step : c.steps) {
       if (step.line_end) {
@@ -330,10 +362,10 @@ TEST_P(TextFileModeTest, WritesExactBytes) {
   EXPECT_EQ(Entries(dir_.path()), std::set<std::string>{"script.sh"});
 }
 
-TEST_P(TextFileModeTest, ShorterRewriteLeavesNothingOfTheLongerOne) {
+TEST_F(TextFileTest, ShorterRewriteLeavesNothingOfTheLongerOne) {
   const std::string path = dir_ / "script.sh";
   TextFile file;
-  file.Assign(path, GetParam());
+  file.Assign(path);
   file.Rewrite();
   file.Write(std::string(2 * kBuffer + 17, 'L'));
   file.WriteLn();
@@ -347,10 +379,10 @@ TEST_P(TextFileModeTest, ShorterRewriteLeavesNothingOfTheLongerOne) {
 
 // The text stays in the buffer until it is full or the file is closed; a full
 // buffer goes to the system in the middle of a Write.
-TEST_P(TextFileModeTest, BuffersUntilFullOrClosed) {
+TEST_F(TextFileTest, BuffersUntilFullOrClosed) {
   const std::string path = dir_ / "script.sh";
   TextFile file;
-  file.Assign(path, GetParam());
+  file.Assign(path);
   file.Rewrite();
   ASSERT_TRUE(file.IsOpen());
   struct stat st;
@@ -366,7 +398,7 @@ TEST_P(TextFileModeTest, BuffersUntilFullOrClosed) {
 }
 
 // Using a file that is not open is run-time error 103.
-TEST_P(TextFileModeTest, OperationsOnAClosedFileRaise103) {
+TEST_F(TextFileTest, OperationsOnAClosedFileRaise103) {
   const std::string path = dir_ / "script.sh";
   struct Case {
     const char* name;
@@ -374,10 +406,10 @@ TEST_P(TextFileModeTest, OperationsOnAClosedFileRaise103) {
   };
   const std::vector<Case> states = {
       {"never assigned", [](TextFile&) {}},
-      {"assigned, not opened", [&](TextFile& f) { f.Assign(path, GetParam()); }},
+      {"assigned, not opened", [&](TextFile& f) { f.Assign(path); }},
       {"closed after writing",
        [&](TextFile& f) {
-         f.Assign(path, GetParam());
+         f.Assign(path);
          f.Rewrite();
          f.Write("x");
          f.Close();
@@ -401,17 +433,15 @@ TEST_P(TextFileModeTest, OperationsOnAClosedFileRaise103) {
 
 // Rewrite on an open file closes it first: the replaced file is committed, and
 // nothing written before is lost or left over.
-TEST_P(TextFileModeTest, RewriteClosesAnOpenFileFirst) {
+TEST_F(TextFileTest, RewriteClosesAnOpenFileFirst) {
   const std::string path = dir_ / "script.sh";
   TextFile file;
-  file.Assign(path, GetParam());
+  file.Assign(path);
   file.Rewrite();
   file.Write("first");
   file.WriteLn();
   file.Rewrite();
-  if (GetParam() == Mode::Replace) {
-    EXPECT_EQ(ReadFile(path), "first\n") << "an open Replace file is committed by Rewrite";
-  }
+  EXPECT_EQ(ReadFile(path), "first\n") << "an open file is committed by Rewrite";
   file.Write("second");
   file.WriteLn();
   file.Close();
@@ -419,20 +449,20 @@ TEST_P(TextFileModeTest, RewriteClosesAnOpenFileFirst) {
   EXPECT_EQ(Entries(dir_.path()), std::set<std::string>{"script.sh"});
 }
 
-// Assign on an open file and the destructor close the descriptor; in Replace
-// mode the text written so far is thrown away and the old file stays.
-TEST_P(TextFileModeTest, AssignAndDestructorCloseAnOpenFile) {
+// Assign on an open file and the destructor close the descriptor; the text
+// written so far is thrown away and the old file stays.
+TEST_F(TextFileTest, AssignAndDestructorCloseAnOpenFile) {
   const std::string path = dir_ / "script.sh";
   const std::vector<std::pair<const char*, std::function<void(std::unique_ptr<TextFile>&)>>>
       enders = {
-          {"Assign", [&](std::unique_ptr<TextFile>& f) { f->Assign(dir_ / "other", GetParam()); }},
+          {"Assign", [&](std::unique_ptr<TextFile>& f) { f->Assign(dir_ / "other"); }},
           {"destructor", [](std::unique_ptr<TextFile>& f) { f.reset(); }},
       };
   for (const auto& [name, end] : enders) {
     SCOPED_TRACE(name);
     ASSERT_TRUE(WriteFile(path, "old\n"));
     auto file = std::make_unique<TextFile>();
-    file->Assign(path, GetParam());
+    file->Assign(path);
     file->Rewrite();
     file->Write("new");
     file->WriteLn();
@@ -443,17 +473,13 @@ TEST_P(TextFileModeTest, AssignAndDestructorCloseAnOpenFile) {
       EXPECT_FALSE(file->IsOpen());
       EXPECT_EQ(file->Path(), dir_ / "other");
     }
-    if (GetParam() == Mode::Replace) {
-      EXPECT_EQ(ReadFile(path), "old\n");
-    } else {
-      EXPECT_EQ(ReadFile(path), "new\n");
-    }
+    EXPECT_EQ(ReadFile(path), "old\n");
     EXPECT_EQ(Entries(dir_.path()), std::set<std::string>{"script.sh"});
   }
 }
 
 // A path that cannot be opened raises the open error and leaves the file closed.
-TEST_P(TextFileModeTest, FailedOpenRaisesAndStaysClosed) {
+TEST_F(TextFileTest, FailedOpenRaisesAndStaysClosed) {
   ASSERT_TRUE(WriteFile(dir_ / "plain", "x"));
   ASSERT_EQ(::mkdir((dir_ / "adir").c_str(), 0755), 0);
   struct Case {
@@ -470,7 +496,7 @@ TEST_P(TextFileModeTest, FailedOpenRaisesAndStaysClosed) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.path);
     TextFile file;
-    file.Assign(c.path, GetParam());
+    file.Assign(c.path);
     ExpectInOutError([&] { file.Rewrite(); }, c.code, c.message);
     EXPECT_FALSE(file.IsOpen());
     EXPECT_EQ(file.Handle(), -1);
@@ -480,9 +506,8 @@ TEST_P(TextFileModeTest, FailedOpenRaisesAndStaysClosed) {
 }
 
 // Out of descriptors: error 4 "Too many open files".
-TEST_P(TextFileModeTest, TooManyOpenFiles) {
+TEST_F(TextFileTest, TooManyOpenFiles) {
   const std::string path = dir_ / "script.sh";
-  const Mode mode = GetParam();
   EXPECT_CHILD_OK(RunInChild([&] {
     Checks checks;
     // The lowest free descriptor becomes the limit: no further one can be had.
@@ -495,7 +520,7 @@ TEST_P(TextFileModeTest, TooManyOpenFiles) {
     limit.rlim_cur = static_cast<rlim_t>(probe);
     if (::setrlimit(RLIMIT_NOFILE, &limit) != 0) return std::string("setrlimit failed");
     TextFile file;
-    file.Assign(path, mode);
+    file.Assign(path);
     checks.ExpectError([&] { file.Rewrite(); }, 4, "Too many open files", "Rewrite");
     checks.Expect(!file.IsOpen(), "file open after a failed Rewrite");
     if (::setrlimit(RLIMIT_NOFILE, &old_limit) != 0) return std::string("restoring the limit");
@@ -504,40 +529,7 @@ TEST_P(TextFileModeTest, TooManyOpenFiles) {
   }));
 }
 
-INSTANTIATE_TEST_SUITE_P(Modes, TextFileModeTest, ::testing::Values(Mode::InPlace, Mode::Replace),
-                         [](const ::testing::TestParamInfo<Mode>& param_info) {
-                           return ModeName(param_info.param);
-                         });
-
 // --- Permissions -------------------------------------------------------------
-
-TEST_F(TextFileTest, InPlaceCreatesWithTheUmaskAndKeepsAnExistingMode) {
-  const std::string path = dir_ / "script.sh";
-  for (const mode_t mask : {mode_t{0}, mode_t{022}, mode_t{027}, mode_t{077}}) {
-    SCOPED_TRACE("umask " + std::to_string(mask));
-    ::unlink(path.c_str());
-    UmaskGuard guard(mask);
-    TextFile file;
-    file.Assign(path, Mode::InPlace);
-    file.Rewrite();
-    file.Close();
-    EXPECT_EQ(ModeOf(path), 0666 & ~mask);
-  }
-  {
-    UmaskGuard guard(0);
-    ASSERT_TRUE(WriteFile(path, "old contents"));
-    ASSERT_EQ(::chmod(path.c_str(), 0600), 0);
-    const ino_t inode = InodeOf(path);
-    TextFile file;
-    file.Assign(path, Mode::InPlace);
-    file.Rewrite();
-    file.Write("new");
-    file.Close();
-    EXPECT_EQ(ModeOf(path), 0600u);
-    EXPECT_EQ(InodeOf(path), inode) << "InPlace must truncate the same file";
-    EXPECT_EQ(ReadFile(path), "new");
-  }
-}
 
 TEST_F(TextFileTest, ReplaceGivesTheOldModeOrTheCreationModeWithoutGroupOtherWrite) {
   struct Case {
@@ -560,7 +552,7 @@ TEST_F(TextFileTest, ReplaceGivesTheOldModeOrTheCreationModeWithoutGroupOtherWri
     }
     UmaskGuard guard(c.mask);
     TextFile file;
-    file.Assign(path, Mode::Replace);
+    file.Assign(path);
     file.Rewrite();
     file.Write("#!/bin/bash");
     file.WriteLn();
@@ -588,7 +580,7 @@ TEST_F(TextFileTest, ReplaceRenamesAFreshFileOverTheOldOne) {
   ASSERT_EQ(::read(reader, head, sizeof head), static_cast<ssize_t>(sizeof head));
 
   TextFile file;
-  file.Assign(path, Mode::Replace);
+  file.Assign(path);
   file.Rewrite();
   const std::string new_text = std::string(3 * kBuffer, 'n') + "\n";
   file.Write(new_text);
@@ -620,30 +612,161 @@ TEST_F(TextFileTest, ReplaceRenamesAFreshFileOverTheOldOne) {
   ::close(reader);
 }
 
-// A rename that fails at Close (here: a directory appeared at the path) is
-// reported like a close error; the fresh file is removed, the path untouched.
-TEST_F(TextFileTest, ReplaceFailedRenameRemovesTheFreshFile) {
-  const std::string path = dir_ / "script";
-  TextFile file;
-  file.Assign(path, Mode::Replace);
-  file.Rewrite();
-  file.Write("new");
-  file.WriteLn();
-  ASSERT_EQ(::mkdir(path.c_str(), 0755), 0);
-  ASSERT_TRUE(WriteFile(path + "/inner", "in\n"));
-  ExpectInOutError([&] { file.Close(); }, EISDIR, "Unknown Run-Time error : 021");
-  EXPECT_FALSE(file.IsOpen());
-  EXPECT_EQ(Entries(dir_.path()), std::set<std::string>{"script"});
-  EXPECT_EQ(ReadFile(path + "/inner"), "in\n");
+// The path taken over between the open and the rename at Close: the rename is
+// refused and reported as a refused open; nothing is written through what now
+// holds the path, and the fresh file is gone. As root the text is written by
+// another user, for whom the sticky bit of the directory holds.
+TEST_F(TextFileTest, PathTakenOverBeforeTheRename) {
+  const std::string shared = SharedDirectory();
+  ASSERT_FALSE(shared.empty());
+  struct Case {
+    const char* name;
+    bool needs_root;  // plants a file of a third user
+    std::function<void(const std::string& path)> take;
+  };
+  const std::vector<Case> cases = {
+      {"a directory", false,
+       [](const std::string& path) {
+         ::mkdir(path.c_str(), 0755);
+         WriteFile(path + "/inner", "in\n");
+       }},
+      {"another user's file in a sticky directory", true,
+       [](const std::string& path) {
+         WriteFile(path, "theirs\n", 0644);
+         ::chown(path.c_str(), kThirdUser, kThirdUser);
+       }},
+  };
+  const bool root = ::geteuid() == 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.needs_root && !root) {
+      std::printf("[ SKIPPED  ] case \"%s\": giving a file to another user needs root\n", c.name);
+      continue;
+    }
+    const std::string path = shared + "/script";
+    EXPECT_CHILD_OK(RunInChild([&] {
+      Checks checks;
+      if (root && !ActAs(kWriter)) return std::string("cannot act as another user");
+      TextFile file;
+      file.Assign(path);
+      checks.ExpectNoError([&] { file.Rewrite(); }, "Rewrite");
+      file.Write("new");
+      file.WriteLn();
+      if (root) ActAs(0);
+      c.take(path);
+      const std::string before = Snapshot(path);
+      if (root) ActAs(kWriter);
+      checks.ExpectError([&] { file.Close(); }, 5, "File access denied", "Close");
+      checks.Expect(!file.IsOpen(), "open after Close");
+      checks.Expect(Snapshot(path) == before, "the path's new holder changed");
+      checks.Expect(Entries(shared) == std::set<std::string>{"script"},
+                    "entries " + Describe(Entries(shared)));
+      return checks.failures();
+    }));
+    RemoveTree(path);
+  }
 }
 
-// InPlace descriptors are not inherited by started programs either.
-TEST_F(TextFileTest, InPlaceDescriptorIsCloseOnExec) {
-  TextFile file;
-  file.Assign(dir_ / "f", Mode::InPlace);
-  file.Rewrite();
-  EXPECT_NE(::fcntl(file.Handle(), F_GETFD) & FD_CLOEXEC, 0);
-  file.Close();
+// An own file whose mode forbids its owner to write it (as root: a file of
+// another user for that user) is refused as opening it for writing would be,
+// and stays as it is. Root may write any file, so a file of root's own with
+// such a mode is replaced, keeping its mode.
+TEST_F(TextFileTest, OwnFileTheOwnerMayNotWrite) {
+  const std::string shared = SharedDirectory();
+  ASSERT_FALSE(shared.empty());
+  const std::string path = shared + "/script";
+  const bool root = ::geteuid() == 0;
+  for (const mode_t mode : {mode_t{0400}, mode_t{0500}, mode_t{0000}}) {
+    SCOPED_TRACE("mode " + std::to_string(mode));
+    EXPECT_CHILD_OK(RunInChild([&] {
+      Checks checks;
+      checks.Expect(WriteFile(path, "old\n", mode), "writing the old file");
+      if (root) {
+        checks.Expect(::chown(path.c_str(), kWriter, kWriter) == 0, "chown");
+        if (!ActAs(kWriter)) return std::string("cannot act as another user");
+      }
+      const std::string before = Snapshot(path);
+      TextFile file;
+      file.Assign(path);
+      checks.ExpectError([&] { file.Rewrite(); }, 5, "File access denied", "Rewrite as owner");
+      checks.Expect(!file.IsOpen(), "open after a refused Rewrite");
+      checks.Expect(Snapshot(path) == before, "the file changed");
+      checks.Expect(Entries(shared) == std::set<std::string>{"script"}, "stray file");
+      if (!root) return checks.failures();
+
+      ActAs(0);
+      ::unlink(path.c_str());
+      checks.Expect(WriteFile(path, "old\n", mode), "writing root's old file");
+      checks.ExpectNoError(
+          [&] {
+            file.Rewrite();
+            file.Write("new");
+            file.WriteLn();
+            file.Close();
+          },
+          "replacing as root");
+      checks.Expect(ReadFile(path) == "new\n", "root's file not replaced");
+      checks.Expect(ModeOf(path) == mode, "root's file changed its mode");
+      return checks.failures();
+    }));
+    ::unlink(path.c_str());
+  }
+}
+
+// SIGTERM, SIGINT or SIGHUP while the text is being written: the fresh file is
+// removed, then the signal ends the process as it would have, and the old file
+// stays whole. A signal ignored when the file was opened (as under nohup) stays
+// ignored, and the text is completed.
+TEST_F(TextFileTest, EndingSignalRemovesTheFreshFile) {
+  struct Case {
+    int signal_number;
+    bool ignored;
+  };
+  const Case cases[] = {{SIGTERM, false}, {SIGINT, false}, {SIGHUP, false}, {SIGHUP, true}};
+  const std::string path = dir_ / "script";
+  const std::string new_text(3 * kBuffer, 'n');
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(strsignal(c.signal_number)) + (c.ignored ? ", ignored" : ""));
+    ASSERT_TRUE(WriteFile(path, "old\n", 0700));
+    int ready[2];
+    int go[2];
+    ASSERT_EQ(::pipe2(ready, O_CLOEXEC), 0);
+    ASSERT_EQ(::pipe2(go, O_CLOEXEC), 0);
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      ::signal(c.signal_number, c.ignored ? SIG_IGN : SIG_DFL);
+      TextFile file;
+      file.Assign(path);
+      file.Rewrite();
+      file.Write(new_text);
+      char byte = 'r';
+      if (::write(ready[1], &byte, 1) != 1 || ::read(go[0], &byte, 1) != 1) ::_exit(2);
+      file.Close();
+      ::_exit(0);
+    }
+    ::close(ready[1]);
+    ::close(go[0]);
+    char byte;
+    ASSERT_EQ(::read(ready[0], &byte, 1), 1);
+    EXPECT_EQ(Entries(dir_.path()).size(), 2u) << "no fresh file beside the old one";
+    ASSERT_EQ(::kill(pid, c.signal_number), 0);
+    if (c.ignored) {
+      EXPECT_EQ(::write(go[1], &byte, 1), 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ::close(ready[0]);
+    ::close(go[1]);
+    if (c.ignored) {
+      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+      EXPECT_EQ(ReadFile(path), new_text);
+    } else {
+      EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == c.signal_number) << status;
+      EXPECT_EQ(ReadFile(path), "old\n");
+    }
+    EXPECT_EQ(Entries(dir_.path()), std::set<std::string>{"script"});
+  }
 }
 
 // Replace refuses anything at the path but a plain file of our own with one
@@ -741,7 +864,7 @@ TEST_F(TextFileTest, ReplaceRefusesWhatItMustNotReplace) {
     if (::testing::Test::HasFatalFailure()) return;
     const auto before = Entries(d.path());
     TextFile file;
-    file.Assign(d / "script", Mode::Replace);
+    file.Assign(d / "script");
     ExpectInOutError([&] { file.Rewrite(); }, 5, "File access denied");
     EXPECT_FALSE(file.IsOpen());
     EXPECT_EQ(Entries(d.path()), before) << "a stray file was left";
@@ -757,7 +880,7 @@ TEST_F(TextFileTest, ReplaceInAReadOnlyDirectoryAsUser) {
   ASSERT_TRUE(WriteFile(path, "old\n"));
   ASSERT_EQ(::chmod(dir_.path().c_str(), 0555), 0);
   TextFile file;
-  file.Assign(path, Mode::Replace);
+  file.Assign(path);
   ExpectInOutError([&] { file.Rewrite(); }, 5, "File access denied");
   EXPECT_FALSE(file.IsOpen());
   ::chmod(dir_.path().c_str(), 0700);
@@ -776,13 +899,10 @@ TEST_F(TextFileTest, ReplaceOnAReadOnlyMount) {
     if (::mount(nullptr, dir.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr) != 0) {
       return std::string("remounting read-only: ") + std::strerror(errno);
     }
-    for (const Mode mode : {Mode::Replace, Mode::InPlace}) {
-      TextFile file;
-      file.Assign(path, mode);
-      checks.ExpectError([&] { file.Rewrite(); }, 5, "File access denied",
-                         "Rewrite " + ModeName(mode));
-      checks.Expect(!file.IsOpen(), "open after a failed Rewrite");
-    }
+    TextFile file;
+    file.Assign(path);
+    checks.ExpectError([&] { file.Rewrite(); }, 5, "File access denied", "Rewrite");
+    checks.Expect(!file.IsOpen(), "open after a failed Rewrite");
     checks.Expect(ReadFile(path) == "old\n", "old file changed");
     checks.Expect(Entries(dir) == std::set<std::string>{"script"}, "stray file");
     return checks.failures();
@@ -834,59 +954,28 @@ TEST(TextFileErrors, CodesAndMessagesByErrorNumber) {
 
 // --- Real faults ---------------------------------------------------------------
 
-TEST_F(TextFileTest, DeviceFullGivesDiskFull) {
-  if (::access("/dev/full", W_OK) != 0) GTEST_SKIP() << "/dev/full is not available";
-  {
-    SCOPED_TRACE("failing at Close");
-    TextFile file;
-    file.Assign("/dev/full", Mode::InPlace);
-    file.Rewrite();
-    file.Write("echo hello");
-    file.WriteLn();
-    ExpectInOutError([&] { file.Close(); }, 101, "Disk Full");
-    EXPECT_FALSE(file.IsOpen());
-  }
-  {
-    SCOPED_TRACE("failing at a full buffer");
-    TextFile file;
-    file.Assign("/dev/full", Mode::InPlace);
-    file.Rewrite();
-    ExpectInOutError([&] { file.Write(std::string(kBuffer, 'x')); }, 101, "Disk Full");
-    EXPECT_TRUE(file.IsOpen()) << "a failed write leaves the file open";
-    // The refused bytes are gone: closing hands over nothing and succeeds.
-    EXPECT_NO_THROW(file.Close());
-    EXPECT_FALSE(file.IsOpen());
-    // The next Rewrite opens afresh.
-    file.Rewrite();
-    EXPECT_TRUE(file.IsOpen());
-    file.Close();
-  }
-}
-
 // The descriptor closed behind the file's back: Close raises 6 (the closing's
-// error wins over the failed hand-over), the file is closed afterwards and in
-// Replace mode nothing is renamed and nothing stays behind.
-TEST_P(TextFileModeTest, ClosedDescriptorGivesInvalidHandle) {
+// error wins over the failed hand-over), the file is closed afterwards,
+// nothing is renamed and nothing stays behind.
+TEST_F(TextFileTest, ClosedDescriptorGivesInvalidHandle) {
   const std::string path = dir_ / "script.sh";
   for (const bool pending : {false, true}) {
     SCOPED_TRACE(pending ? "with pending bytes" : "with an empty buffer");
     ASSERT_TRUE(WriteFile(path, "old\n"));
     TextFile file;
-    file.Assign(path, GetParam());
+    file.Assign(path);
     file.Rewrite();
     if (pending) file.Write("new");
     ASSERT_EQ(::close(file.Handle()), 0);
     ExpectInOutError([&] { file.Close(); }, 6, "Invalid file handle");
     EXPECT_FALSE(file.IsOpen());
     EXPECT_EQ(file.Handle(), -1);
-    if (GetParam() == Mode::Replace) {
-      EXPECT_EQ(ReadFile(path), "old\n");
-    }
+    EXPECT_EQ(ReadFile(path), "old\n");
     EXPECT_EQ(Entries(dir_.path()), std::set<std::string>{"script.sh"});
   }
 }
 
-// A full file system in Replace mode: the failing write raises 101, removes the
+// A full file system: the failing write raises 101, removes the
 // fresh file at once and leaves the old script whole; after space is freed the
 // next round writes the complete new script.
 TEST_F(TextFileTest, ReplaceOnAFullFileSystem) {
@@ -916,7 +1005,7 @@ TEST_F(TextFileTest, ReplaceOnAFullFileSystem) {
     };
 
     TextFile file;
-    file.Assign(path, Mode::Replace);
+    file.Assign(path);
     // Failing when a full buffer is handed over.
     checks.ExpectNoError([&] { file.Rewrite(); }, "Rewrite on a full file system");
     checks.ExpectError([&] { file.Write(std::string(2 * kBuffer, 'n')); }, 101, "Disk Full",

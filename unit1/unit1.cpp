@@ -84,7 +84,7 @@ TFormVentrobik::TFormVentrobik(platform::TComponent* owner) : TForm(owner) {
 }
 
 void TFormVentrobik::FormCreate(TObject*) {
-  SkriptDatei.Assign(kSkriptPfad, platform::TextFile::WriteMode::Replace);
+  SkriptDatei.Assign(kSkriptPfad);
   SkriptAnlegen();
   ZeileSchreiben("#!/bin/bash");
   SkriptDatei.Close();
