@@ -1,8 +1,11 @@
 // Ventrobik: firmware-update commands of fwupdmgr, run by clicking.
 #include "platform/application.hpp"
+#include "platform/process.hpp"
 #include "unit1/unit1.hpp"
 
 int main(int argc, char** argv) {
+  // Before the toolkit changes any (it ignores SIGPIPE): what started programs get.
+  platform::RecordStartSignals();
   platform::StartToolkit(&argc, &argv);
   platform::Application->SetTitle("Ventrobik");
   platform::Application->Initialize();

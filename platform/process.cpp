@@ -26,15 +26,26 @@ bool IsQuote(char c) {
   return c == '"' || c == '\'';
 }
 
-bool IsFile(const std::string& path) {
+// What a program word may name: any file but a directory.
+bool IsProgramFile(const std::string& path) {
   struct stat info {};
-  return ::stat(path.c_str(), &info) == 0;
+  return ::stat(path.c_str(), &info) == 0 && !S_ISDIR(info.st_mode);
 }
 
-bool IsRegularFile(const std::string& path) {
-  struct stat info {};
-  return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+// The program's start state of signals (RecordStartSignals).
+struct StartSignals {
+  sigset_t ignored;  // the signals whose disposition was SIG_IGN
+  sigset_t mask;
+};
+
+StartSignals EmptyStartSignals() {
+  StartSignals start;
+  ::sigemptyset(&start.ignored);
+  ::sigemptyset(&start.mask);
+  return start;
 }
+
+StartSignals start_signals = EmptyStartSignals();
 
 // Everything the child needs, prepared before the process is created: the child
 // shares the parent's memory until it runs the program and may not allocate.
@@ -42,26 +53,21 @@ struct SpawnPlan {
   const char* path;
   char* const* argv;
   char* const* envp;
-  const sigset_t* original_mask;
   int highest_fd;  // for closing descriptors one by one when close_range is missing
 };
 
 // Runs in the child of vfork(): only async-signal-safe calls from here on.
 // Every signal is blocked on entry, so no handler of the parent can run here.
 [[noreturn]] void RunChild(const SpawnPlan& plan) {
-  // Handlers of the parent would run in the child's copy of the program's
-  // state; set every handled signal back to its default. Ignored signals stay
-  // ignored (as across exec).
+  // The program gets the signal dispositions the parent started with: what was
+  // ignored then is ignored, everything else has its default action. This also
+  // keeps the parent's handlers from running in the child's copy of its state.
   for (int signal_number = 1; signal_number < NSIG; ++signal_number) {
-    struct sigaction current {};
-    if (::sigaction(signal_number, nullptr, &current) != 0) continue;
-    bool handled = (current.sa_flags & SA_SIGINFO) != 0 ||
-                   (current.sa_handler != SIG_DFL && current.sa_handler != SIG_IGN);
-    if (!handled) continue;
-    struct sigaction fallback {};
-    fallback.sa_handler = SIG_DFL;
-    ::sigemptyset(&fallback.sa_mask);
-    ::sigaction(signal_number, &fallback, nullptr);
+    if (signal_number == SIGKILL || signal_number == SIGSTOP) continue;
+    struct sigaction action {};
+    action.sa_handler =
+        ::sigismember(&start_signals.ignored, signal_number) == 1 ? SIG_IGN : SIG_DFL;
+    ::sigaction(signal_number, &action, nullptr);
   }
 
   // None of the parent's descriptors beyond the standard three may reach the
@@ -74,7 +80,7 @@ struct SpawnPlan {
     for (int fd = 3; fd <= plan.highest_fd; ++fd) ::close(fd);
   }
 
-  ::sigprocmask(SIG_SETMASK, plan.original_mask, nullptr);
+  ::sigprocmask(SIG_SETMASK, &start_signals.mask, nullptr);
   ::execve(plan.path, plan.argv, plan.envp);
   ::_exit(127);
 }
@@ -94,7 +100,7 @@ int HighestDescriptor() {
   sigset_t all_signals;
   sigset_t original_mask;
   ::sigfillset(&all_signals);
-  const SpawnPlan plan{path, argv, envp, &original_mask, HighestDescriptor()};
+  const SpawnPlan plan{path, argv, envp, HighestDescriptor()};
   ::pthread_sigmask(SIG_SETMASK, &all_signals, &original_mask);
   const pid_t pid = ::vfork();
   if (pid == 0) RunChild(plan);
@@ -137,7 +143,7 @@ std::optional<std::string> FindProgram(std::string_view word, std::string_view p
   if (word.empty()) return std::nullopt;
   std::string name(word);
   if (word.find('/') != std::string_view::npos) {
-    if (IsFile(name)) return name;
+    if (IsProgramFile(name)) return name;
     return std::nullopt;
   }
   std::size_t start = 0;
@@ -150,9 +156,22 @@ std::optional<std::string> FindProgram(std::string_view word, std::string_view p
     std::string candidate(directory);
     if (candidate.back() != '/') candidate += '/';
     candidate += name;
-    if (IsRegularFile(candidate)) return candidate;
+    if (IsProgramFile(candidate)) return candidate;
   }
   return std::nullopt;
+}
+
+void RecordStartSignals() {
+  StartSignals start = EmptyStartSignals();
+  for (int signal_number = 1; signal_number < NSIG; ++signal_number) {
+    struct sigaction current {};
+    if (::sigaction(signal_number, nullptr, &current) == 0 &&
+        (current.sa_flags & SA_SIGINFO) == 0 && current.sa_handler == SIG_IGN) {
+      ::sigaddset(&start.ignored, signal_number);
+    }
+  }
+  ::pthread_sigmask(SIG_SETMASK, nullptr, &start.mask);
+  start_signals = start;
 }
 
 TProcess::TProcess(TComponent* owner) : TComponent(owner) {}
@@ -231,14 +250,61 @@ void TProcess::Start() {
   wait_status_ = -1;
 }
 
+namespace {
+
+// Stored properties that change nothing in how a command is started on this
+// system; a layout may hold them, with the values that mean "nothing".
+struct InertProperty {
+  std::string_view name;
+  PropertyValue::Kind kind;
+  std::string_view only;  // an identifier: the one accepted value; a set: always empty
+};
+
+constexpr InertProperty kInertProperties[] = {
+    {"Active", PropertyValue::Kind::Identifier, "False"},
+    {"ConsoleTitle", PropertyValue::Kind::String, {}},
+    {"Options", PropertyValue::Kind::Set, {}},
+    {"StartupOptions", PropertyValue::Kind::Set, {}},
+    {"Priority", PropertyValue::Kind::Identifier, "ppNormal"},
+    {"ShowWindow", PropertyValue::Kind::Identifier, "swoNone"},
+    {"WindowColumns", PropertyValue::Kind::Integer, {}},
+    {"WindowHeight", PropertyValue::Kind::Integer, {}},
+    {"WindowLeft", PropertyValue::Kind::Integer, {}},
+    {"WindowRows", PropertyValue::Kind::Integer, {}},
+    {"WindowTop", PropertyValue::Kind::Integer, {}},
+    {"WindowWidth", PropertyValue::Kind::Integer, {}},
+    {"FillAttribute", PropertyValue::Kind::Integer, {}},
+    {"Left", PropertyValue::Kind::Integer, {}},  // the place on the design surface
+    {"Top", PropertyValue::Kind::Integer, {}},
+};
+
+void CheckInert(const InertProperty& property, const PropertyValue& value) {
+  const std::string name(property.name);
+  switch (property.kind) {
+    case PropertyValue::Kind::Identifier:
+      if (value.AsIdentifier() != property.only) {
+        throw ELayoutError(name + " of a process must be " + std::string(property.only) +
+                           ", found " + value.text);
+      }
+      return;
+    case PropertyValue::Kind::Set:
+      if (!value.AsSet().empty()) {
+        throw ELayoutError(name + " of a process must be empty, found " + value.items.front());
+      }
+      return;
+    case PropertyValue::Kind::String:
+      value.AsString();
+      return;
+    default:
+      value.AsInteger();
+      return;
+  }
+}
+
+}  // namespace
+
 bool TProcess::SetProperty(std::string_view name, const PropertyValue& value,
                            const HandlerLookup& handlers) {
-  if (name == "Active") {
-    if (value.AsBoolean()) {
-      throw ELayoutError("Active = True is not supported in a stored layout");
-    }
-    return true;
-  }
   if (name == "CommandLine") {
     SetCommandLine(value.AsString());
     return true;
@@ -247,35 +313,9 @@ bool TProcess::SetProperty(std::string_view name, const PropertyValue& value,
     SetExecutable(value.AsString());
     return true;
   }
-  if (name == "ConsoleTitle") {
-    value.AsString();
-    return true;
-  }
-  if (name == "Options" || name == "StartupOptions") {
-    if (!value.AsSet().empty()) {
-      throw ELayoutError(std::string(name) + " of a process must be empty, found " +
-                         value.AsSet().front());
-    }
-    return true;
-  }
-  if (name == "Priority") {
-    if (value.AsIdentifier() != "ppNormal") {
-      throw ELayoutError("Priority of a process must be ppNormal, found " + value.text);
-    }
-    return true;
-  }
-  if (name == "ShowWindow") {
-    if (value.AsIdentifier() != "swoNone") {
-      throw ELayoutError("ShowWindow of a process must be swoNone, found " + value.text);
-    }
-    return true;
-  }
-  static constexpr std::string_view kIntegers[] = {"WindowColumns", "WindowHeight", "WindowLeft",
-                                                   "WindowRows",    "WindowTop",    "WindowWidth",
-                                                   "FillAttribute", "Left",         "Top"};
-  for (std::string_view integer_name : kIntegers) {
-    if (name == integer_name) {
-      value.AsInteger();
+  for (const InertProperty& property : kInertProperties) {
+    if (name == property.name) {
+      CheckInert(property, value);
       return true;
     }
   }

@@ -22,9 +22,18 @@ std::vector<std::string> SplitCommandLine(std::string_view command_line);
 
 // Resolves a program word: a word with a slash names the file itself; any other
 // word is looked up in the directories of `path_list` (colon-separated, as in
-// PATH) in order, and the first one holding a regular file of that name wins.
-// Returns nothing when no file is found.
+// PATH) in order. The first file of that name that is not a directory wins (a
+// regular file, also one that may not be run, a FIFO, a device). Returns nothing
+// when no such file is found.
 std::optional<std::string> FindProgram(std::string_view word, std::string_view path_list);
+
+// Records the signal dispositions and the signal mask of the calling thread as
+// the program's start state. Every program started later gets exactly that:
+// a signal ignored now stays ignored in it, every other signal has its default
+// action, and the mask is the one recorded, whatever the toolkit or the program
+// changed since. Call it first in main, before the toolkit starts. Until it is
+// called, started programs get default actions and no blocked signal.
+void RecordStartSignals();
 
 class TProcess : public TComponent {
  public:
@@ -48,9 +57,7 @@ class TProcess : public TComponent {
   // false: liveness check; a running child gets SIGTERM, at once another check,
   // SIGKILL if it still runs, then a blocking wait that reaps it.
   void SetActive(bool active);
-  bool Active() { return Running(); }
   void Execute() { SetActive(true); }
-  void Terminate() { SetActive(false); }
 
   // Liveness check: a non-blocking wait for the last child; reaps it when ended.
   bool Running();

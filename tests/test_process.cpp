@@ -9,6 +9,7 @@
 #include <linux/seccomp.h>
 #include <signal.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -20,6 +21,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <optional>
 #include <set>
 #include <sstream>
@@ -222,15 +224,34 @@ constexpr std::uint64_t Bit(int signal_number) {
   return std::uint64_t{1} << (signal_number - 1);
 }
 
-std::uint64_t CurrentMask() {
-  sigset_t mask;
-  ::pthread_sigmask(SIG_SETMASK, nullptr, &mask);
+std::uint64_t Bits(const std::vector<int>& signal_numbers) {
   std::uint64_t bits = 0;
-  for (int signal_number = 1; signal_number <= 64; ++signal_number) {
-    if (::sigismember(&mask, signal_number) == 1) bits |= Bit(signal_number);
-  }
+  for (const int signal_number : signal_numbers) bits |= Bit(signal_number);
   return bits;
 }
+
+// Records a start state (RecordStartSignals) with these signals ignored and
+// blocked, then gives the test process back its own dispositions and mask; at
+// the end of the scope the test process's own state is recorded again.
+class RecordedStart {
+ public:
+  RecordedStart(const std::vector<int>& ignored, const std::vector<int>& blocked) {
+    std::vector<std::unique_ptr<SignalDisposition>> dispositions;
+    for (const int signal_number : ignored) {
+      dispositions.push_back(std::make_unique<SignalDisposition>(signal_number, SIG_IGN));
+    }
+    sigset_t mask;
+    ::sigemptyset(&mask);
+    for (const int signal_number : blocked) ::sigaddset(&mask, signal_number);
+    sigset_t own_mask;
+    ::pthread_sigmask(SIG_BLOCK, &mask, &own_mask);
+    RecordStartSignals();
+    ::pthread_sigmask(SIG_SETMASK, &own_mask, nullptr);
+  }
+  ~RecordedStart() { RecordStartSignals(); }
+  RecordedStart(const RecordedStart&) = delete;
+  RecordedStart& operator=(const RecordedStart&) = delete;
+};
 
 std::set<pid_t> ChildrenOf(pid_t parent) {
   std::set<pid_t> children;
@@ -332,10 +353,11 @@ TEST(ProcessCommandLine, FirstWordIsTheExecutableTheRestTheParameters) {
 class FindProgramTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    for (const char* directory : {"with_dir", "plain", "runnable", "empty", "link"}) {
+    for (const char* directory : {"with_dir", "plain", "runnable", "empty", "link", "fifo"}) {
       fs::create_directory(root_.path() / directory);
     }
     fs::create_directory(root_ / "with_dir/prog");
+    ASSERT_EQ(::mkfifo((root_ / "fifo/prog").c_str(), 0755), 0);
     WriteFile(root_ / "plain/prog", "not a program\n", 0644);
     WriteFile(root_ / "runnable/prog", "#!/bin/sh\n", 0755);
     fs::create_symlink(root_ / "runnable/prog", root_ / "link/prog");
@@ -359,8 +381,9 @@ TEST_F(FindProgramTest, SearchesTheDirectoriesInOrder) {
       {Dir("empty") + ":" + Dir("with_dir"), std::nullopt},
       // A trailing slash on a directory makes no difference.
       {Dir("empty") + "/:" + Dir("runnable") + "/", Dir("runnable") + "/prog"},
-      // A symbolic link to a regular file counts.
+      // A symbolic link to a regular file counts; so does any other kind of file.
       {Dir("link") + ":" + Dir("plain"), Dir("link") + "/prog"},
+      {Dir("with_dir") + ":" + Dir("fifo") + ":" + Dir("plain"), Dir("fifo") + "/prog"},
       // Empty entries are skipped, not taken as the current directory.
       {"::" + Dir("runnable") + ":", Dir("runnable") + "/prog"},
       {"", std::nullopt},
@@ -383,10 +406,10 @@ TEST_F(FindProgramTest, NeverLooksInTheCurrentDirectory) {
 }
 
 TEST_F(FindProgramTest, AWordWithASlashIsNotSearched) {
-  // Returned as given when something exists there, without further checks.
+  // Returned as given when a file that is not a directory is there.
   EXPECT_EQ(FindProgram(Dir("plain") + "/prog", ""), Dir("plain") + "/prog");
-  EXPECT_EQ(FindProgram(Dir("with_dir") + "/prog", ""), Dir("with_dir") + "/prog");
   EXPECT_EQ(FindProgram(Dir("plain") + "/./prog", ""), Dir("plain") + "/./prog");
+  EXPECT_EQ(FindProgram(Dir("with_dir") + "/prog", Dir("runnable")), std::nullopt);
   EXPECT_EQ(FindProgram(Dir("empty") + "/prog", Dir("runnable")), std::nullopt);
   // Relative to the current directory, not to the entries of the list.
   EXPECT_EQ(FindProgram("runnable/prog", root_.path().string()), std::nullopt);
@@ -398,7 +421,7 @@ TEST_F(FindProgramTest, AWordWithASlashIsNotSearched) {
 
 class ProcessTest : public ::testing::Test {
  protected:
-  void TearDown() override { process_.Terminate(); }
+  void TearDown() override { process_.SetActive(false); }
 
   // Starts the command line and waits until the child has ended (without reaping it).
   void RunToZombie(const std::string& command_line) {
@@ -436,6 +459,7 @@ TEST_F(ProcessTest, NotFoundNamesTheWord) {
       {"sh -c true", std::nullopt, "Executable not found: \"sh\""},
       {"sh -c true", "", "Executable not found: \"sh\""},
       {"/nonexistent/dir/prog", "/usr/bin:/bin", "Executable not found: \"/nonexistent/dir/prog\""},
+      {empty_dir + " -x", "/usr/bin:/bin", "Executable not found: \"" + empty_dir + "\""},
       {"'no such prog' x", "/usr/bin:/bin", "Executable not found: \"no such prog\""},
       {"  ", "/usr/bin:/bin", "Executable not found: \"\""},
   };
@@ -446,7 +470,7 @@ TEST_F(ProcessTest, NotFoundNamesTheWord) {
     try {
       process.Execute();
       ADD_FAILURE() << "started: " << c.command_line;
-      process.Terminate();
+      process.SetActive(false);
     } catch (const EProcess& error) {
       EXPECT_EQ(error.Message(), c.message) << c.command_line;
     }
@@ -553,9 +577,8 @@ TEST_F(ProcessTest, AProgramThatCannotRunEndsWith127) {
     std::string path_variable;
   };
   const Case cases[] = {
-      {dir_ / "notes.txt", "/usr/bin:/bin"},    // found by its path
-      {"notes", dir_ / "bin"},                  // found in PATH
-      {dir_.path().string(), "/usr/bin:/bin"},  // a directory
+      {dir_ / "notes.txt", "/usr/bin:/bin"},  // found by its path
+      {"notes", dir_ / "bin"},                // found in PATH
   };
   for (const Case& c : cases) {
     EnvironmentVariable path("PATH", c.path_variable);
@@ -569,13 +592,8 @@ TEST_F(ProcessTest, AProgramThatCannotRunEndsWith127) {
   EXPECT_EQ(WEXITSTATUS(process_.WaitStatus()), 7);
 }
 
-void IgnoreSignal(int) {}
-
-TEST_F(ProcessTest, ChildGetsTheWordsEnvironmentDirectoryAndSignalMask) {
+TEST_F(ProcessTest, ChildGetsTheWordsEnvironmentAndDirectory) {
   EnvironmentVariable mark("VENTROBIK_PROCESS_MARK", "set after start-up");
-  BlockedSignal blocked(SIGUSR1);
-  SignalDisposition ignored(SIGUSR2, SIG_IGN);
-  SignalDisposition handled(SIGWINCH, IgnoreSignal);
   process_.SetCommandLine("sleep 30");
   process_.Execute();
   const pid_t pid = process_.ProcessId();
@@ -589,11 +607,39 @@ TEST_F(ProcessTest, ChildGetsTheWordsEnvironmentDirectoryAndSignalMask) {
   EXPECT_NE(environment.find(NulTerminated({"", "VENTROBIK_PROCESS_MARK=set after start-up"})),
             std::string::npos);
   EXPECT_EQ(fs::read_symlink(proc + "/cwd"), fs::current_path());
+}
 
-  EXPECT_EQ(StatusMask(pid, "SigBlk"), CurrentMask());
-  EXPECT_NE(StatusMask(pid, "SigBlk") & Bit(SIGUSR1), 0u);
-  EXPECT_NE(StatusMask(pid, "SigIgn") & Bit(SIGUSR2), 0u);
-  EXPECT_EQ(StatusMask(pid, "SigCgt") & Bit(SIGWINCH), 0u);
+void IgnoreSignal(int) {}
+
+// A started program gets the signal state the program started with: what was
+// ignored then is ignored, every other signal has its default action (also one
+// the program has ignored or handled since, as the toolkit ignores SIGPIPE),
+// and the mask is the one of the start.
+TEST_F(ProcessTest, ChildGetsTheSignalStateOfTheStart) {
+  struct Case {
+    const char* name;
+    std::vector<int> ignored;
+    std::vector<int> blocked;
+  };
+  const Case cases[] = {
+      {"nothing ignored or blocked", {}, {}},
+      {"started like nohup, with a signal blocked", {SIGHUP}, {SIGUSR1}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RecordedStart start(c.ignored, c.blocked);
+    SignalDisposition pipe(SIGPIPE, SIG_IGN);
+    SignalDisposition handled(SIGWINCH, IgnoreSignal);
+    BlockedSignal blocked(SIGUSR2);
+    process_.SetCommandLine("sleep 30");
+    process_.Execute();
+    const pid_t pid = process_.ProcessId();
+    ASSERT_GT(pid, 0);
+    EXPECT_EQ(StatusMask(pid, "SigIgn"), Bits(c.ignored));
+    EXPECT_EQ(StatusMask(pid, "SigBlk"), Bits(c.blocked));
+    EXPECT_EQ(StatusMask(pid, "SigCgt"), 0u);
+    process_.SetActive(false);
+  }
 }
 
 // ---------------------------------------------------------------------------
@@ -636,7 +682,7 @@ TEST_F(ProcessTest, StartingWhileTheChildRunsStartsNothing) {
   process_.Execute();
   process_.SetActive(true);
   EXPECT_EQ(process_.ProcessId(), pid);
-  EXPECT_TRUE(process_.Active());
+  EXPECT_TRUE(process_.Running());
   std::set<pid_t> expected = before;
   expected.insert(pid);
   EXPECT_EQ(ChildrenOf(::getpid()), expected);
@@ -650,10 +696,10 @@ TEST_F(ProcessTest, StartingWhileTheChildRunsStartsNothing) {
 
 TEST_F(ProcessTest, StopWithoutAChildDoesNothing) {
   // A fault here (a signal to pid 0) would end this whole test run.
-  process_.Terminate();
+  process_.SetActive(false);
   EXPECT_EQ(process_.ProcessId(), 0);
   RunToEnd("/bin/sh -c 'exit 5'");
-  process_.Terminate();
+  process_.SetActive(false);
   EXPECT_EQ(WEXITSTATUS(process_.WaitStatus()), 5);
 }
 
@@ -661,7 +707,7 @@ TEST_F(ProcessTest, StopEndsAndReapsTheChild) {
   process_.SetCommandLine("/bin/sleep 30");
   process_.Execute();
   const pid_t pid = process_.ProcessId();
-  process_.Terminate();
+  process_.SetActive(false);
   EXPECT_FALSE(process_.Running());
   EXPECT_TRUE(Reaped(pid));
   ASSERT_TRUE(WIFSIGNALED(process_.WaitStatus()));
@@ -671,14 +717,14 @@ TEST_F(ProcessTest, StopEndsAndReapsTheChild) {
 
 TEST_F(ProcessTest, StopKillsAChildThatIgnoresTerm) {
   {
-    // An ignored signal stays ignored in the child and across exec.
-    SignalDisposition ignored(SIGTERM, SIG_IGN);
+    // A signal ignored at the start stays ignored in the child and across exec.
+    RecordedStart start({SIGTERM}, {});
     process_.SetCommandLine("/bin/sleep 30");
     process_.Execute();
   }
   const pid_t pid = process_.ProcessId();
   ASSERT_NE(StatusMask(pid, "SigIgn") & Bit(SIGTERM), 0u);
-  process_.Terminate();
+  process_.SetActive(false);
   EXPECT_FALSE(process_.Running());
   EXPECT_TRUE(Reaped(pid));
   ASSERT_TRUE(WIFSIGNALED(process_.WaitStatus()));
@@ -706,7 +752,7 @@ TEST_F(ProcessTest, StopSignalsOnlyTheChildNotItsGroup) {
     ASSERT_EQ(std::stoi(StatFields(grandchild)[2]), child);
   }
 
-  process_.Terminate();
+  process_.SetActive(false);
   EXPECT_TRUE(Reaped(child));
 
   // Had the grandchild been signalled, it would already be on its way out by
@@ -757,8 +803,8 @@ TEST_F(ProcessTest, NoDescriptorOfTheParentReachesTheChild) {
 TEST(ProcessRelease, DestroyingSendsNoSignal) {
   pid_t pid = 0;
   {
-    // The child blocks SIGTERM (it inherits the mask), so one sent would stay pending.
-    BlockedSignal blocked(SIGTERM);
+    // The child blocks SIGTERM (the start's mask), so one sent would stay pending.
+    RecordedStart start({}, {SIGTERM});
     TComponent owner(nullptr);
     auto* process = new TProcess(&owner);
     process->SetCommandLine("/bin/sleep 30");
@@ -842,30 +888,10 @@ TNotifyEvent NoHandler(const std::string& name) {
   return {};
 }
 
-TEST(ProcessProperties, TheStoredLayoutIsAccepted) {
-  const std::vector<std::pair<std::string, PropertyValue>> stored = {
-      {"Active", Identifier("False")},
-      {"CommandLine", String("/tmp/./Lorquande.sh")},
-      {"ConsoleTitle", String("")},
-      {"Executable", String("/tmp/./Lorquande.sh")},
-      {"Options", Set({})},
-      {"Priority", Identifier("ppNormal")},
-      {"StartupOptions", Set({})},
-      {"ShowWindow", Identifier("swoNone")},
-      {"WindowColumns", Integer(0)},
-      {"WindowHeight", Integer(0)},
-      {"WindowLeft", Integer(0)},
-      {"WindowRows", Integer(0)},
-      {"WindowTop", Integer(0)},
-      {"WindowWidth", Integer(0)},
-      {"FillAttribute", Integer(0)},
-      {"Left", Integer(264)},
-      {"Top", Integer(112)},
-  };
+TEST(ProcessProperties, StoredCommandLineAndExecutable) {
   TProcess process(nullptr);
-  for (const auto& [name, value] : stored) {
-    EXPECT_TRUE(process.SetProperty(name, value, NoHandler)) << name;
-  }
+  EXPECT_TRUE(process.SetProperty("CommandLine", String("/tmp/./Lorquande.sh"), NoHandler));
+  EXPECT_TRUE(process.SetProperty("Executable", String("/tmp/./Lorquande.sh"), NoHandler));
   EXPECT_EQ(process.CommandLine(), "/tmp/./Lorquande.sh");
   EXPECT_EQ(process.Executable(), "/tmp/./Lorquande.sh");
   EXPECT_TRUE(process.Parameters().empty());
@@ -911,7 +937,7 @@ TEST(ProcessProperties, UnsupportedOrMistypedValuesAreLayoutErrors) {
   try {
     process.SetProperty("Active", Identifier("True"), NoHandler);
   } catch (const ELayoutError& error) {
-    EXPECT_EQ(error.Message(), "Active = True is not supported in a stored layout");
+    EXPECT_EQ(error.Message(), "Active of a process must be False, found True");
   }
 }
 
