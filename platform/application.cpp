@@ -2,17 +2,35 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <memory>
 
 #include "platform/dialogs.hpp"
+#include "platform/process.hpp"
 #include "platform/resources.hpp"
+
+// Last: Xlib's macros (None, Status, ...) would clash with names above.
+#include <X11/Xlib.h>
 
 namespace platform {
 namespace {
 
-// Owns the application object, so that it is released when the program ends,
-// whether main returns or Halt ends it from inside a handler.
-std::unique_ptr<TApplication> application_owner;
+bool display_lost = false;
+XIOErrorHandler toolkit_display_lost = nullptr;
+
+// The connection to the display is gone: nothing of the window may talk to it
+// any more. The toolkit's own handler then reports it and ends the program.
+int OnDisplayLost(Display* display) {
+  display_lost = true;
+  return toolkit_display_lost(display);
+}
+
+// Runs however the program ends (main returns, Halt, the toolkit ends it): the
+// application object is released with its forms and their components, unless
+// the display is gone, when the system frees it all. Nothing here may start
+// new machinery: process components leave their children alone.
+void Finalize() {
+  ProgramEnding();
+  if (!display_lost) delete Application;
+}
 
 std::string MessageOf(std::exception_ptr error) {
   try {
@@ -32,8 +50,9 @@ TApplication* Application = nullptr;
 
 void StartToolkit(int* argc, char*** argv) {
   gtk_init(argc, argv);
-  application_owner = std::make_unique<TApplication>();
-  Application = application_owner.get();
+  toolkit_display_lost = XSetIOErrorHandler(OnDisplayLost);
+  Application = new TApplication();
+  std::atexit(Finalize);
 }
 
 void Halt(int status) {

@@ -68,11 +68,13 @@ extern TApplication* Application;
 
 // Starts the window toolkit (it takes its own standard options from the
 // command line and opens the display; without one it ends the program with a
-// message and a non-zero status) and creates the application object.
+// message and a non-zero status) and creates the application object. However
+// the program then ends (main returns, Halt, the toolkit on a lost display),
+// it is finalised: the application object with its forms and their components
+// is released, as long as the display is still there.
 void StartToolkit(int* argc, char*** argv);
 
-// Ends the program with the given exit status through the normal finalisation:
-// the application object with its forms and their components is released.
+// Ends the program with the given exit status through the normal finalisation.
 [[noreturn]] void Halt(int status);
 
 // Runs an event handler under the guard of the event loop: an error that leaves

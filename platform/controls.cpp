@@ -320,15 +320,17 @@ TForm::TForm(TComponent* owner)
   gtk_container_add(GTK_CONTAINER(Widget()), vbox_);
   gtk_widget_show(client);
   gtk_widget_show(vbox_);
-  g_signal_connect(Widget(), "delete-event",
-                   G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer form) -> gboolean {
-                     Guarded([form] {
-                       auto* self = static_cast<TForm*>(form);
-                       if (self->on_close_) self->on_close_();
-                     });
-                     return TRUE;  // the window is destroyed with the form
-                   }),
-                   this);
+  // Closing the window, and its destruction by another X client, close the
+  // form; GTK destroys no widget either way (the form releases its own).
+  auto* close = +[](GtkWidget*, GdkEvent*, gpointer form) -> gboolean {
+    Guarded([form] {
+      auto* self = static_cast<TForm*>(form);
+      if (self->on_close_) self->on_close_();
+    });
+    return TRUE;
+  };
+  g_signal_connect(Widget(), "delete-event", G_CALLBACK(close), this);
+  g_signal_connect(Widget(), "destroy-event", G_CALLBACK(close), this);
 }
 
 TForm::~TForm() {

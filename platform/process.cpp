@@ -46,6 +46,7 @@ StartSignals EmptyStartSignals() {
 }
 
 StartSignals start_signals = EmptyStartSignals();
+bool program_ending = false;
 
 // Everything the child needs, prepared before the process is created: the child
 // shares the parent's memory until it runs the program and may not allocate.
@@ -174,10 +175,17 @@ void RecordStartSignals() {
   start_signals = start;
 }
 
+void ProgramEnding() {
+  program_ending = true;
+}
+
 TProcess::TProcess(TComponent* owner) : TComponent(owner) {}
 
 TProcess::~TProcess() {
-  if (running_) g_child_watch_add(pid_, ForgetChild, nullptr);
+  // A child watch sets up GLib machinery (a worker thread with its own wake-up
+  // pipe), which may fail once no descriptor is left; at the end of the
+  // program the child needs no one to collect it.
+  if (running_ && !program_ending) g_child_watch_add(pid_, ForgetChild, nullptr);
 }
 
 void TProcess::SetCommandLine(const std::string& command_line) {

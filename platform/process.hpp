@@ -35,12 +35,18 @@ std::optional<std::string> FindProgram(std::string_view word, std::string_view p
 // called, started programs get default actions and no blocked signal.
 void RecordStartSignals();
 
+// Tells the process components that the program is ending: from then on a
+// released component leaves its child entirely alone (nothing is set up to
+// collect it; the system adopts it once the program has gone).
+void ProgramEnding();
+
 class TProcess : public TComponent {
  public:
   explicit TProcess(TComponent* owner);
-  // Sends no signal and waits for nothing. A child that has not been reaped yet
-  // is handed to a GLib child watch for its pid alone, which collects it once it
-  // ends (while the main loop runs), so it never stays behind as a zombie.
+  // Sends no signal and waits for nothing. While the program runs, a child that
+  // has not been reaped yet is handed to a GLib child watch for its pid alone,
+  // which collects it once it ends, so it never stays behind as a zombie. Once
+  // the program is ending (ProgramEnding), nothing is set up.
   ~TProcess() override;
 
   const std::string& CommandLine() const { return command_line_; }

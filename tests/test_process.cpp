@@ -852,6 +852,31 @@ TEST(ProcessRelease, AOneShotProcessLeavesNoZombieAndOthersAreLeftAlone) {
   EXPECT_EQ(WEXITSTATUS(other.WaitStatus()), 6);
 }
 
+// Once the program is ending, releasing a component whose child has not been
+// collected sets up nothing: a child watch would start GLib's worker machinery,
+// which ends the program with a GLib error when no descriptor is left. Run in
+// a fresh copy of this test program, whose GLib has set up nothing yet.
+TEST(ProcessRelease, NothingIsSetUpOnceTheProgramIsEnding) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        auto* process = new TProcess(nullptr);
+        process->SetCommandLine("/bin/true");
+        process->Execute();
+        // The lowest free descriptor becomes the limit: no further one can be had.
+        const int lowest_free = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+        ::close(lowest_free);
+        rlimit limit{};
+        ::getrlimit(RLIMIT_NOFILE, &limit);
+        limit.rlim_cur = static_cast<rlim_t>(lowest_free);
+        ::setrlimit(RLIMIT_NOFILE, &limit);
+        ProgramEnding();
+        delete process;
+        ::_exit(0);
+      },
+      ::testing::ExitedWithCode(0), "");
+}
+
 // ---------------------------------------------------------------------------
 // Stored properties
 
