@@ -301,6 +301,7 @@ class X:
                                  ctypes.POINTER(_XEvent)]
         x.XFlush.argtypes = [ctypes.c_void_p]
         x.XSync.argtypes = [ctypes.c_void_p, ctypes.c_int]
+        x.XDestroyWindow.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
         x.XSetErrorHandler.argtypes = [_XErrorHandler]
         x.XDisplayKeycodes.argtypes = [ctypes.c_void_p, ctypes.POINTER(ctypes.c_int),
                                        ctypes.POINTER(ctypes.c_int)]
@@ -435,6 +436,11 @@ class X:
         event.xclient.l[0] = self.atom("WM_DELETE_WINDOW")
         event.xclient.l[1] = 0  # CurrentTime
         self._x.XSendEvent(self._display, wid, 0, 0, ctypes.byref(event))
+        self._x.XSync(self._display, 0)
+
+    def destroy(self, wid):
+        """What any other X client may do to a window: destroy it."""
+        self._x.XDestroyWindow(self._display, wid)
         self._x.XSync(self._display, 0)
 
 
@@ -649,12 +655,21 @@ class PrivateTmp:
         return subprocess.run([*self.enter, "--", *argv], check=check, stdin=subprocess.DEVNULL,
                               capture_output=True, timeout=DEADLINE)
 
-    def popen(self, argv, env, stdout, stderr):
+    def popen(self, argv, env, stdout, stderr, uid=None, preexec_fn=None):
         """Starts a program inside (nsenter and the rest exec, so the pid is the
-        program's). Should the test process die, the kernel kills the program."""
-        pdeathsig = [tool("setpriv"), "--pdeathsig", "KILL", "--"]
-        return subprocess.Popen([*self.enter, "--", *self.as_user, *pdeathsig, *argv],
-                                env=env, stdin=subprocess.DEVNULL, stdout=stdout, stderr=stderr)
+        program's). Should the test process die, the kernel kills the program.
+        uid: run it as that user (and group) instead; needs real root.
+        preexec_fn: runs in the new process before the exec (the signal
+        dispositions and mask it leaves pass on to the program)."""
+        other_user = []
+        if uid is not None:
+            if not self.root_user:
+                raise unittest.SkipTest("running the program as another user needs root")
+            other_user = [f"--reuid={uid}", f"--regid={uid}", "--clear-groups"]
+        setpriv = [tool("setpriv"), "--pdeathsig", "KILL", *other_user, "--"]
+        return subprocess.Popen([*self.enter, "--", *self.as_user, *setpriv, *argv],
+                                env=env, stdin=subprocess.DEVNULL, stdout=stdout, stderr=stderr,
+                                preexec_fn=preexec_fn)
 
     def overlay_usr_bin(self, layer):
         """Lays the folder `layer` over /usr/bin inside the namespace (a read-only
@@ -740,7 +755,8 @@ def _leak_options(options, workdir):
 class Program:
     """One run of the real program inside a PrivateTmp."""
 
-    def __init__(self, ns, workdir, args=(), env_changes=None, drop_env=()):
+    def __init__(self, ns, workdir, args=(), env_changes=None, drop_env=(), uid=None,
+                 preexec_fn=None):
         self.ns = ns
         env = dict(os.environ)
         env.pop("NO_AT_BRIDGE", None)
@@ -760,7 +776,7 @@ class Program:
         self.stdout_path = os.path.join(workdir, f"stdout.{id(self)}")
         self.stderr_path = os.path.join(workdir, f"stderr.{id(self)}")
         with open(self.stdout_path, "wb") as out, open(self.stderr_path, "wb") as err:
-            self.process = ns.popen([PROGRAM, *args], env, out, err)
+            self.process = ns.popen([PROGRAM, *args], env, out, err, uid, preexec_fn)
         self.pid = self.process.pid
         self._app = None
 
@@ -970,14 +986,16 @@ class E2ETestCase(unittest.TestCase):
         os.chmod(path, 0o777)
         return path
 
-    def start(self, ns=None, args=(), path=None, env=None, drop_env=()):
+    def start(self, ns=None, args=(), path=None, env=None, drop_env=(), uid=None,
+              preexec_fn=None):
         """Starts the program with the record folder in its environment (the
-        stand-ins write there) and, if given, its own PATH."""
+        stand-ins write there) and, if given, its own PATH; as another user
+        and with a prepared process state if asked (see PrivateTmp.popen)."""
         changes = {"VENTROBIK_E2E_RECORD": self.record}
         if path is not None:
             changes["PATH"] = path
         changes.update(env or {})
-        program = Program(ns or self.ns, self.workdir, args, changes, drop_env)
+        program = Program(ns or self.ns, self.workdir, args, changes, drop_env, uid, preexec_fn)
         self.addCleanup(program.kill)
         return program
 
