@@ -9,7 +9,6 @@
 #include <linux/seccomp.h>
 #include <signal.h>
 #include <sys/prctl.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -21,6 +20,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <set>
@@ -853,26 +853,25 @@ TEST(ProcessRelease, AOneShotProcessLeavesNoZombieAndOthersAreLeftAlone) {
 }
 
 // Once the program is ending, releasing a component whose child has not been
-// collected sets up nothing: a child watch would start GLib's worker machinery,
-// which ends the program with a GLib error when no descriptor is left. Run in
-// a fresh copy of this test program, whose GLib has set up nothing yet.
+// collected sets up nothing: a child watch would make GLib create a main
+// context of its own with a wake-up descriptor (and end the program with a
+// GLib error when no descriptor is left). Run in a fresh copy of this test
+// program, whose GLib has set up nothing yet.
 TEST(ProcessRelease, NothingIsSetUpOnceTheProgramIsEnding) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
+  const auto descriptors = [] {
+    return std::distance(fs::directory_iterator("/proc/self/fd"), fs::directory_iterator{});
+  };
   EXPECT_EXIT(
       {
+        g_main_context_default();  // as in the program, where the main loop has run
         auto* process = new TProcess(nullptr);
         process->SetCommandLine("/bin/true");
         process->Execute();
-        // The lowest free descriptor becomes the limit: no further one can be had.
-        const int lowest_free = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
-        ::close(lowest_free);
-        rlimit limit{};
-        ::getrlimit(RLIMIT_NOFILE, &limit);
-        limit.rlim_cur = static_cast<rlim_t>(lowest_free);
-        ::setrlimit(RLIMIT_NOFILE, &limit);
+        const auto before = descriptors();
         ProgramEnding();
         delete process;
-        ::_exit(0);
+        ::_exit(descriptors() == before ? 0 : 1);
       },
       ::testing::ExitedWithCode(0), "");
 }

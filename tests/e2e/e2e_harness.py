@@ -732,15 +732,16 @@ class PrivateTmp:
 
 # ---------------------------------------------------------------- the program
 
-def _leak_options(options, workdir):
+def _leak_options(options, workdir, readable_copy=False):
     """LSAN_OPTIONS for the program (they matter in a sanitizer build only):
     the given ones plus the suppressions of lsan-accessibility.supp, merged
-    with a suppressions file the options already name."""
+    with a suppressions file the options already name (into the work folder,
+    as also when another user must be able to read them: readable_copy)."""
     ours = os.path.join(HERE, "lsan-accessibility.supp")
     parts = [part for part in options.split(":") if part]
     theirs = [part.split("=", 1)[1] for part in parts if part.startswith("suppressions=")]
     parts = [part for part in parts if not part.startswith("suppressions=")]
-    if theirs:
+    if theirs or readable_copy:
         merged = os.path.join(workdir, "lsan.supp")
         with open(merged, "wb") as out:
             for path in [*theirs, ours]:
@@ -765,7 +766,8 @@ class Program:
         runtime = os.path.join(workdir, "runtime")
         os.makedirs(runtime, mode=0o700, exist_ok=True)
         env["XDG_RUNTIME_DIR"] = runtime
-        env["LSAN_OPTIONS"] = _leak_options(env.get("LSAN_OPTIONS", ""), workdir)
+        env["LSAN_OPTIONS"] = _leak_options(env.get("LSAN_OPTIONS", ""), workdir,
+                                            readable_copy=uid is not None)
         # Whole stacks (GLib is built without frame pointers), so that the
         # suppressions can see which library a leak comes from.
         env["ASAN_OPTIONS"] = ":".join(
@@ -775,8 +777,16 @@ class Program:
             env.pop(name, None)
         self.stdout_path = os.path.join(workdir, f"stdout.{id(self)}")
         self.stderr_path = os.path.join(workdir, f"stderr.{id(self)}")
+        program = PROGRAM
+        if uid is not None:
+            # Another user may not reach the checkout (in /root, say): a copy
+            # in the work folder, which everybody may read.
+            program = os.path.join(tempfile.mkdtemp(prefix="program-", dir=workdir),
+                                   os.path.basename(PROGRAM))
+            os.chmod(os.path.dirname(program), 0o755)
+            shutil.copy(PROGRAM, program)
         with open(self.stdout_path, "wb") as out, open(self.stderr_path, "wb") as err:
-            self.process = ns.popen([PROGRAM, *args], env, out, err, uid, preexec_fn)
+            self.process = ns.popen([program, *args], env, out, err, uid, preexec_fn)
         self.pid = self.process.pid
         self._app = None
 

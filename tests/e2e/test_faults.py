@@ -67,6 +67,10 @@ class WaysOut(h.E2ETestCase):
         program.dialog().press("Abort")
 
     def start_with_no_descriptor_left(self, program, ns):
+        with open(f"/proc/{program.pid}/maps", encoding="utf-8") as maps:
+            if "libubsan" in maps.read():
+                # Its check of dynamic types tests memory through a pipe of its own.
+                self.skipTest("the sanitizers' runtime cannot work without descriptors")
         limit = lowest_free_descriptor(program.pid)
         subprocess.run([h.tool("prlimit"), "--pid", str(program.pid), f"--nofile={limit}:"],
                        check=True, timeout=h.DEADLINE)
@@ -91,24 +95,21 @@ class WaysOut(h.E2ETestCase):
         lost = (rf"{program_name}: Fatal IO error \d+ \(.*\) on X server .*"
                 rf"|The application '{program_name}' lost its connection to the display .*"
                 r"|most likely the X server was shut down or you killed/destroyed|the application\.")
-        no_leak_check = {"ASAN_OPTIONS": "detect_leaks=0"}
-        cases = [("window closed", self.close_window, 0, None, None),
-                 ("Abort in the error dialog", self.abort_in_the_error_dialog, 0, None, None),
+        cases = [("window closed", self.close_window, 0, None),
+                 ("Abort in the error dialog", self.abort_in_the_error_dialog, 0, None),
                  # The message box, then exit 0; no machinery that needs a
-                 # descriptor may start on the way out. The leak check of a
-                 # sanitizer build needs descriptors too, so it is off here.
+                 # descriptor may start on the way out.
                  ("the script cannot be created at Start: no descriptor left",
-                  self.start_with_no_descriptor_left, 0, None, no_leak_check),
+                  self.start_with_no_descriptor_left, 0, None),
                  # Like closing it: exit 0, no widget touched after its end.
                  ("main window destroyed by another X client",
-                  self.destroy_window_from_another_client, 0, destroyed, None),
+                  self.destroy_window_from_another_client, 0, destroyed),
                  # The toolkit reports it and ends the program with its own status.
-                 ("X connection lost", self.kill_the_x_connection, 1, lost, None)]
-        for name, way_out, status, allowed, env in cases:
+                 ("X connection lost", self.kill_the_x_connection, 1, lost)]
+        for name, way_out, status, allowed in cases:
             with self.subTest(name):
                 ns = self.private_tmp()
-                program = self.started_window(ns=ns, path=self.path_with("chmod", first=["xterm"]),
-                                              env=env)
+                program = self.started_window(ns=ns, path=self.path_with("chmod", first=["xterm"]))
                 program.click("Start Befehl")
                 (terminal,) = h.wait_until(lambda: self.standin_terminals(program),
                                            "the stand-in terminal")
