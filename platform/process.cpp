@@ -182,9 +182,9 @@ void ProgramEnding() {
 TProcess::TProcess(TComponent* owner) : TComponent(owner) {}
 
 TProcess::~TProcess() {
-  // A child watch sets up GLib machinery (a worker thread with its own wake-up
-  // pipe), which may fail once no descriptor is left; at the end of the
-  // program the child needs no one to collect it.
+  // A child watch makes GLib set up a main context of its own with a wake-up
+  // descriptor, which fails (and ends the program) once no descriptor is left;
+  // at the end of the program the child needs no one to collect it.
   if (running_ && !program_ending) g_child_watch_add(pid_, ForgetChild, nullptr);
 }
 
