@@ -6,11 +6,13 @@
 #     project's version.
 #  2. With --install, or as root with CI=true: builds the package twice with
 #     dpkg-buildpackage, in two copies of the tree in folders of different
-#     names, one after the other and with another time zone and locale, and
-#     requires bit-identical .deb files (diffoscope shows why when not); checks
-#     the first build's log with blhc and its program with hardening-check (PIE,
-#     stack protector, Fortify, RELRO, BIND_NOW), the packages with lintian, the
-#     installed tree with appstreamcli and the scalable icon against the PNG;
+#     names, one after the other, the files of the one dated before the
+#     changelog's date and of the other after it, with another umask, time
+#     zone and locale, and requires bit-identical .deb files (diffoscope shows
+#     why when not); checks the first build's log with blhc and its program
+#     with hardening-check (PIE, stack protector, Fortify, RELRO, BIND_NOW), the
+#     packages with lintian, the installed tree with appstreamcli and the
+#     scalable icon against the PNG;
 #     then runs the package's own tests (debian/tests: the end-to-end tests
 #     against the installed /usr/bin/ventrobik) with autopkgtest on this
 #     machine, which installs the .deb. The package is purged again afterwards,
@@ -72,13 +74,6 @@ first_release=$(grep -o -m1 '<release version="[^"]*"' data/ventrobik.metainfo.x
 grep -q "^\.TH VENTROBIK 1 [^ ]* \"ventrobik $version\"" data/ventrobik.1 ||
   fail "the .TH line of data/ventrobik.1 does not name ventrobik $version"
 
-# dpkg-deb sets the time stamps in the package to the changelog's date
-# (SOURCE_DATE_EPOCH) only for files made after it; with a date ahead of the
-# build, files keep their build times and two builds differ.
-step "the changelog's date ($(dpkg-parsechangelog -SDate)) is not in the future"
-(($(dpkg-parsechangelog -STimestamp) <= $(date +%s))) ||
-  fail "debian/changelog is dated ahead of now; date the entry when it is written (dch)"
-
 if ! $install_step; then
   echo "== package: build, reproducibility, hardening, lintian and autopkgtest checks skipped (they run with --install as root, or as root with CI=true)"
   echo "== package: all checks passed"
@@ -122,22 +117,25 @@ tar -C "$root" --anchored --exclude='./build*' --exclude='./obj-*' --exclude=./.
   --exclude=./debian/debhelper-build-stamp -cf - . | tar -C "$work/source" -xf -
 
 # Builds the source and binary packages in a copy of the source tree below the
-# given folder, with the given umask and environment.
+# given folder, its files dated as given, with the given umask and environment.
 build() {
-  local folder=$1 mask=$2
-  shift 2
+  local folder=$1 date=$2 mask=$3
+  shift 3
   mkdir "$folder"
-  cp -R "$work/source" "$folder/ventrobik" # the copy's files get the present time
+  cp -R "$work/source" "$folder/ventrobik"
+  find "$folder/ventrobik" -exec touch --no-dereference --date="$date" {} +
   if ! (cd "$folder/ventrobik" && umask "$mask" && env "$@" dpkg-buildpackage -us -uc -jauto) \
     >"$folder/build.log" 2>&1; then
     cat "$folder/build.log" >&2
     fail "dpkg-buildpackage failed in $folder"
   fi
 }
-step "building: dpkg-buildpackage -us -uc in $work/first (umask 022, TZ=UTC, LC_ALL=C)"
-build "$work/first" 022 TZ=UTC LC_ALL=C
-step "building again in $work/second-build (umask 002, TZ=Pacific/Kiritimati, LC_ALL=C.UTF-8)"
-build "$work/second-build" 002 TZ=Pacific/Kiritimati LC_ALL=C.UTF-8
+# The first copy's files are older than the changelog's date, the second's newer.
+day_before=$(($(dpkg-parsechangelog -STimestamp) - 86400))
+step "building: dpkg-buildpackage -us -uc in $work/first (files dated $(date -u -d "@$day_before"), umask 022, TZ=UTC, LC_ALL=C)"
+build "$work/first" "@$day_before" 022 TZ=UTC LC_ALL=C
+step "building again in $work/second-build (files dated now, umask 002, TZ=Pacific/Kiritimati, LC_ALL=C.UTF-8)"
+build "$work/second-build" now 002 TZ=Pacific/Kiritimati LC_ALL=C.UTF-8
 
 shopt -s nullglob
 debs=("$work"/first/*.deb)
