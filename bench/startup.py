@@ -10,6 +10,7 @@ tests/private-tmp.sh makes it). Prints medians, minimum, maximum and the ratios
 program/baseline of the medians.
 
   python3 bench/startup.py [--build build-bench] [--runs 20]
+  python3 bench/startup.py --program /usr/bin/ventrobik --baseline build-bench/ventrobik
 
 Not part of the tests: it passes or fails nothing, it only reports.
 """
@@ -85,6 +86,9 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--build", default=str(ROOT / "build-bench"),
                         help="build directory configured with -DVENTROBIK_BENCH=ON")
+    parser.add_argument("--program", help="program to measure (default: BUILD/ventrobik)")
+    parser.add_argument("--baseline",
+                        help="program to set it against (default: BUILD/bench/baseline)")
     parser.add_argument("--runs", type=int, default=20, help="runs of each program")
     parser.add_argument("--warmup", type=int, default=1, help="uncounted runs of each first")
     parser.add_argument("--idle", type=float, default=1.0, help="seconds idle before reading memory")
@@ -94,7 +98,8 @@ def main():
     args = parser.parse_args()
 
     build = Path(args.build)
-    programs = {"program": build / "ventrobik", "baseline": build / "bench" / "baseline"}
+    programs = {"program": Path(args.program or build / "ventrobik"),
+                "baseline": Path(args.baseline or build / "bench" / "baseline")}
     probe_path = build / "bench" / "startup_probe"
     for path in [probe_path, *programs.values()]:
         if not path.exists():
@@ -122,6 +127,8 @@ def main():
                for name, metrics in samples.items()}
     print(f"Start-up, {args.runs} runs each, interleaved, display {display}, "
           f"private /tmp {'via tests/private-tmp.sh' if args.wrap_script else 'set up by the probe'}")
+    for name, program in programs.items():
+        print(f"{name}: {program}")
     print(f"{'':22}{'program':>27}{'baseline':>27}{'ratio':>8}{'paired':>10}")
     print(f"{'':22}{'median     min     max':>27}{'median     min     max':>27}"
           f"{'(med)':>8}{'diff':>10}")

@@ -4,13 +4,19 @@
 #     (appstreamcli validate --no-net), the manual page (man --warnings and the
 #     checks lintian makes on manual pages) and that they all carry the
 #     project's version.
-#  2. With --install, or as root with CI=true: builds the .deb with
-#     dpkg-buildpackage in a copy of the tree, checks it with lintian and its
-#     installed tree with appstreamcli, compares the scalable icon with the PNG,
-#     installs the .deb with apt-get, starts the installed /usr/bin/ventrobik
-#     under a fresh Xvfb with a private /tmp, closes its window the way a window
-#     manager does (WM_DELETE_WINDOW) and checks the exit status; the package is
-#     purged again afterwards, also when a check fails.
+#  2. With --install, or as root with CI=true: builds the package twice with
+#     dpkg-buildpackage, in two copies of the tree in folders of different
+#     names, one after the other, the files of the one dated before the
+#     changelog's date and of the other after it, with another umask, time
+#     zone and locale, and requires bit-identical .deb files (diffoscope shows
+#     why when not); checks the first build's log with blhc and its program
+#     with hardening-check (PIE, stack protector, Fortify, RELRO, BIND_NOW), the
+#     packages with lintian, the installed tree with appstreamcli and the
+#     scalable icon against the PNG;
+#     then runs the package's own tests (debian/tests: the end-to-end tests
+#     against the installed /usr/bin/ventrobik) with autopkgtest on this
+#     machine, which installs the .deb. The package is purged again afterwards,
+#     also when a check fails.
 # Stops with a non-zero exit status at the first failure.
 # Usage: scripts/package-test.sh [--install]
 set -euo pipefail
@@ -35,27 +41,6 @@ if $install_step && [[ $(id -u) -ne 0 ]]; then
 fi
 
 scripts/deps.sh test
-# The packages this script needs beyond the test list of scripts/deps.sh.
-need() {
-  local tool=$1 package=$2
-  command -v "$tool" >/dev/null || fail "$tool is missing (Debian package $package)"
-}
-need desktop-file-validate desktop-file-utils
-need appstreamcli appstream
-need man man-db
-need lexgrog man-db
-if $install_step; then
-  need dpkg-buildpackage dpkg-dev
-  need dh debhelper
-  need lintian lintian
-  need rsvg-convert librsvg2-bin
-  need compare imagemagick
-  need xdotool xdotool
-  need xprop x11-utils
-  need python3 python3
-  dpkg-query -W -f='${Status}' build-essential 2>/dev/null | grep -q 'install ok installed' ||
-    fail "build-essential is missing (dpkg-buildpackage checks for it)"
-fi
 
 # --- 1. Validators ------------------------------------------------------------
 
@@ -90,12 +75,12 @@ grep -q "^\.TH VENTROBIK 1 [^ ]* \"ventrobik $version\"" data/ventrobik.1 ||
   fail "the .TH line of data/ventrobik.1 does not name ventrobik $version"
 
 if ! $install_step; then
-  echo "== package: build, lintian and install checks skipped (they run with --install as root, or as root with CI=true)"
+  echo "== package: build, reproducibility, hardening, lintian and autopkgtest checks skipped (they run with --install as root, or as root with CI=true)"
   echo "== package: all checks passed"
   exit 0
 fi
 
-# --- 2. Build, check, install, run, remove ------------------------------------
+# --- 2. Build twice, compare, check, test the installed package, remove ------
 
 export DEBIAN_FRONTEND=noninteractive
 
@@ -124,30 +109,63 @@ if dpkg-query -W -f='${Status}' ventrobik 2>/dev/null | grep -q 'install ok inst
   echo "== package: note: ventrobik is installed already; it will be replaced and purged afterwards"
 fi
 
-step "copying the tree without build folders to $work/ventrobik"
-mkdir "$work/ventrobik"
+step "copying the tree without build folders to $work/source"
+mkdir "$work/source"
 tar -C "$root" --anchored --exclude='./build*' --exclude='./obj-*' --exclude=./.git \
   --exclude=./.cache --exclude=./compile_commands.json --exclude=./debian/.debhelper \
   --exclude=./debian/ventrobik --exclude=./debian/files --exclude='./debian/*.substvars' \
-  --exclude=./debian/debhelper-build-stamp -cf - . | tar -C "$work/ventrobik" -xf -
+  --exclude=./debian/debhelper-build-stamp -cf - . | tar -C "$work/source" -xf -
 
-step "building the .deb: dpkg-buildpackage -us -uc -b"
-if ! (cd "$work/ventrobik" && dpkg-buildpackage -us -uc -b -jauto) >"$work/build.log" 2>&1; then
-  cat "$work/build.log" >&2
-  fail "dpkg-buildpackage failed"
-fi
+# Builds the source and binary packages in a copy of the source tree below the
+# given folder, its files dated as given, with the given umask and environment.
+build() {
+  local folder=$1 date=$2 mask=$3
+  shift 3
+  mkdir "$folder"
+  cp -R "$work/source" "$folder/ventrobik"
+  find "$folder/ventrobik" -exec touch --no-dereference --date="$date" {} +
+  if ! (cd "$folder/ventrobik" && umask "$mask" && env "$@" dpkg-buildpackage -us -uc -jauto) \
+    >"$folder/build.log" 2>&1; then
+    cat "$folder/build.log" >&2
+    fail "dpkg-buildpackage failed in $folder"
+  fi
+}
+# The first copy's files are older than the changelog's date, the second's newer.
+day_before=$(($(dpkg-parsechangelog -STimestamp) - 86400))
+step "building: dpkg-buildpackage -us -uc in $work/first (files dated $(date -u -d "@$day_before"), umask 022, TZ=UTC, LC_ALL=C)"
+build "$work/first" "@$day_before" 022 TZ=UTC LC_ALL=C
+step "building again in $work/second-build (files dated now, umask 002, TZ=Pacific/Kiritimati, LC_ALL=C.UTF-8)"
+build "$work/second-build" now 002 TZ=Pacific/Kiritimati LC_ALL=C.UTF-8
+
 shopt -s nullglob
-debs=("$work"/ventrobik_*.deb)
+debs=("$work"/first/*.deb)
 shopt -u nullglob
-[[ ${#debs[@]} -eq 1 ]] || fail "expected one ventrobik_*.deb, found ${#debs[@]}"
-deb=${debs[0]}
-echo "built $(basename "$deb")"
+[[ ${#debs[@]} -gt 0 ]] || fail "the build left no .deb"
+step "reproducible: cmp of the two builds' $(cd "$work/first" && echo *.deb)"
+for deb in "${debs[@]}"; do
+  other=$work/second-build/$(basename "$deb")
+  if ! cmp "$deb" "$other"; then
+    diffoscope --text - "$deb" "$other" || true
+    fail "$(basename "$deb") differs between the two builds"
+  fi
+done
+deb=$work/first/ventrobik_${changelog_version}_$(dpkg-architecture -qDEB_HOST_ARCH).deb
+[[ -f $deb ]] || fail "no $(basename "$deb")"
 
-step "lintian $(basename "$deb") (fails on errors and warnings)"
-lintian --fail-on error,warning --display-info "$deb" || fail "lintian rejects the package"
+step "build log: blhc --debian --all (the hardening flags reach every compiler and linker call)"
+blhc --debian --all "$work/first/build.log" || fail "blhc finds missing hardening flags in the build log"
+
+step "program in the package: hardening-check (PIE, stack protector, Fortify, RELRO, BIND_NOW)"
+dpkg-deb -x "$deb" "$work/tree"
+# Control-flow protection (-fcf-protection) is not among the hardening flags of
+# Debian 12's dpkg-buildflags.
+hardening-check --nocfprotection "$work/tree/usr/bin/ventrobik" ||
+  fail "hardening-check finds protections missing in /usr/bin/ventrobik"
+
+step "lintian on the source and binary packages (fails on errors and warnings)"
+lintian --fail-on error,warning --display-info "$work"/first/*.changes || fail "lintian rejects the package"
 
 step "installed tree of the .deb: appstreamcli validate-tree --no-net"
-dpkg-deb -x "$deb" "$work/tree"
 appstreamcli validate-tree --no-net "$work/tree" || fail "appstreamcli rejects the installed tree"
 
 step "icons: the 32x32 PNG is 32x32; the SVG shows its pixels at 32x32 and 256x256"
@@ -163,13 +181,15 @@ difference=$(compare -metric AE "$work/svg256.png" "$work/png256.png" null: 2>&1
 [[ $difference == 0 ]] ||
   fail "the SVG at 256x256 differs from the 8x enlarged PNG in $difference pixels"
 
-step "installing: apt-get install -y ./$(basename "$deb")"
+step "autopkgtest $(basename "$deb") $work/source -- null (installs the .deb, runs debian/tests)"
 installed=true
-if ! (cd "$work" && apt-get install -y -q --no-install-recommends "./$(basename "$deb")") \
-  >"$work/install.log" 2>&1; then
-  cat "$work/install.log" >&2
-  fail "apt-get install failed"
+if ! autopkgtest --output-dir "$work/autopkgtest" "$deb" "$work/source" -- null \
+  >"$work/autopkgtest.log" 2>&1; then
+  cat "$work/autopkgtest.log" >&2
+  fail "autopkgtest failed"
 fi
+grep -E '^(Ran |OK|== )' "$work/autopkgtest/log" || true
+cat "$work/autopkgtest/summary"
 for file in /usr/bin/ventrobik /usr/share/applications/ventrobik.desktop \
   /usr/share/icons/hicolor/32x32/apps/ventrobik.png \
   /usr/share/icons/hicolor/scalable/apps/ventrobik.svg \
@@ -178,105 +198,5 @@ for file in /usr/bin/ventrobik /usr/share/applications/ventrobik.desktop \
   [[ -f $file ]] || fail "$file is not installed"
 done
 echo "installed: $(dpkg-query -W -f='${Package} ${Version}' ventrobik)"
-
-title="Ventrobik   (V. $version)"
-step "starting /usr/bin/ventrobik under Xvfb with a private /tmp; closing \"$title\""
-# Runs inside the virtual display with the private /tmp: starts the program,
-# waits for its window, checks the script file it made, sends WM_DELETE_WINDOW
-# and returns the program's exit status.
-# xdotool 3.20160805 (Debian 12) has no windowquit, and its windowclose destroys
-# the window instead of asking the program to close it; so the request goes
-# through Xlib from Python.
-# shellcheck disable=SC2016 # expanded by the inner shell
-inner='
-set -uo pipefail
-title=$1
-pattern="^$(printf "%s" "$title" | sed "s/[][\\.*^\$()+?{}|]/\\\\&/g")\$"
-/usr/bin/ventrobik &
-pid=$!
-stop() { kill "$pid" 2>/dev/null; wait "$pid" 2>/dev/null; }
-window=$(timeout 30 xdotool search --sync --name "$pattern" | head -n 1)
-if [[ -z $window ]]; then
-  echo "FAIL: no window titled \"$title\" within 30 s" >&2
-  stop
-  exit 1
-fi
-echo "window $window: \"$(xdotool getwindowname "$window")\""
-if ! xprop -id "$window" WM_PROTOCOLS | grep -q WM_DELETE_WINDOW; then
-  echo "FAIL: the window does not take WM_DELETE_WINDOW" >&2
-  stop
-  exit 1
-fi
-for _ in $(seq 100); do
-  [[ $(stat -c %a /tmp/Ventrobik.sh 2>/dev/null) == 700 ]] && break
-  sleep 0.1
-done
-mode=$(stat -c "%a %u" /tmp/Ventrobik.sh 2>/dev/null)
-if [[ $mode != "700 $(id -u)" || $(head -n 1 /tmp/Ventrobik.sh) != "#!/bin/bash" ]]; then
-  echo "FAIL: /tmp/Ventrobik.sh is not the start-up script of mode 700 (mode and owner: ${mode:-none})" >&2
-  stop
-  exit 1
-fi
-echo "/tmp/Ventrobik.sh: #!/bin/bash, mode 700"
-python3 - "$window" <<"PY" || { stop; exit 1; }
-import ctypes, sys
-
-xlib = ctypes.CDLL("libX11.so.6")
-xlib.XOpenDisplay.restype = ctypes.c_void_p
-xlib.XOpenDisplay.argtypes = [ctypes.c_char_p]
-xlib.XInternAtom.restype = ctypes.c_ulong
-xlib.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
-
-
-class XClientMessageEvent(ctypes.Structure):
-    _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong),
-                ("send_event", ctypes.c_int), ("display", ctypes.c_void_p),
-                ("window", ctypes.c_ulong), ("message_type", ctypes.c_ulong),
-                ("format", ctypes.c_int), ("data", ctypes.c_long * 5)]
-
-
-class XEvent(ctypes.Union):
-    _fields_ = [("xclient", XClientMessageEvent), ("pad", ctypes.c_long * 24)]
-
-
-xlib.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int,
-                            ctypes.c_long, ctypes.POINTER(XEvent)]
-xlib.XFlush.argtypes = [ctypes.c_void_p]
-xlib.XCloseDisplay.argtypes = [ctypes.c_void_p]
-
-display = xlib.XOpenDisplay(None)
-if not display:
-    sys.exit("FAIL: cannot open the display to close the window")
-window = int(sys.argv[1])
-event = XEvent()
-event.xclient.type = 33  # ClientMessage
-event.xclient.window = window
-event.xclient.message_type = xlib.XInternAtom(display, b"WM_PROTOCOLS", False)
-event.xclient.format = 32
-event.xclient.data[0] = xlib.XInternAtom(display, b"WM_DELETE_WINDOW", False)
-event.xclient.data[1] = 0  # CurrentTime
-if not xlib.XSendEvent(display, window, False, 0, ctypes.byref(event)):
-    sys.exit("FAIL: XSendEvent could not send WM_DELETE_WINDOW")
-xlib.XFlush(display)
-xlib.XCloseDisplay(display)
-print("sent WM_DELETE_WINDOW")
-PY
-for _ in $(seq 300); do
-  kill -0 "$pid" 2>/dev/null || break
-  sleep 0.1
-done
-if kill -0 "$pid" 2>/dev/null; then
-  echo "FAIL: the program still runs 30 s after WM_DELETE_WINDOW" >&2
-  stop
-  exit 1
-fi
-wait "$pid"
-status=$?
-echo "exit status $status"
-exit "$status"
-'
-status=0
-tests/with-display.sh tests/private-tmp.sh "$(command -v bash)" -c "$inner" run "$title" || status=$?
-[[ $status -eq 0 ]] || fail "the installed program did not end with exit status 0 (status $status)"
 
 step "all checks passed"

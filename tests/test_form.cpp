@@ -76,6 +76,9 @@ class FormTest : public ::testing::Test {
     form_->DoCreate();
     form_->Show();
     ASSERT_TRUE(PumpUntil([this] { return gtk_widget_get_mapped(form_->Widget()); }));
+    // The start-up's chmod runs in the form's process component; while it runs,
+    // Start opens no terminal.
+    ASSERT_TRUE(PumpUntil([this] { return !form_->Process->Running(); }));
     Pump();
   }
   void TearDown() override {
