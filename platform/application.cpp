@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "platform/dialogs.hpp"
+#include "platform/icon.hpp"
 #include "platform/resources.hpp"
 
 namespace platform {

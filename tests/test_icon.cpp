@@ -1,6 +1,7 @@
-// The icons that mkicon draws from unit1/ventrobik.xpm. GdkPixbuf is the reference
-// throughout: its XPM reader gives the pixels the icon must have, and its ICO, PNG and
-// SVG readers decode what the tool wrote.
+// The icons that mkicon draws from unit1/ventrobik.xpm, the program's copy of the ICO,
+// and its own ICO decoder. GdkPixbuf is the reference throughout: its XPM reader gives the pixels
+// the icon must have, its ICO, PNG and SVG readers decode what the tool wrote, and its ICO reader
+// decodes what LoadIcon decodes without an image-loader module.
 
 #include <gdk-pixbuf/gdk-pixbuf.h>
 #include <glib.h>
@@ -18,6 +19,9 @@
 #include <tuple>
 #include <vector>
 
+#include "platform/errors.hpp"
+#include "platform/icon.hpp"
+#include "platform/resources.hpp"
 #include "tools/icon_writers.hpp"
 
 namespace {
@@ -41,6 +45,15 @@ unsigned U16Le(const Bytes& b, std::size_t at) {
 std::uint32_t U32Le(const Bytes& b, std::size_t at) {
   return U16Le(b, at) | static_cast<std::uint32_t>(U16Le(b, at + 2)) << 16;
 }
+void Put16(Bytes& b, std::size_t at, unsigned v) {
+  b.at(at) = static_cast<char>(v & 0xFF);
+  b.at(at + 1) = static_cast<char>(v >> 8 & 0xFF);
+}
+void Put32(Bytes& b, std::size_t at, std::uint32_t v) {
+  Put16(b, at, v & 0xFFFF);
+  Put16(b, at + 2, v >> 16);
+}
+
 struct PixbufDeleter {
   void operator()(GdkPixbuf* p) const { g_object_unref(p); }
 };
@@ -91,6 +104,11 @@ Pixbuf Decode(const Bytes& bytes, const char* type, int width = 0, int height = 
   }
   g_object_unref(loader);
   return result;
+}
+
+Pixbuf LoadIconOf(const Bytes& bytes) {
+  return Pixbuf(platform::LoadIcon(
+      platform::ResourceData(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size())));
 }
 
 // Expects `got` to show `want` enlarged `scale` times, pixel by pixel. Transparent pixels
@@ -172,8 +190,8 @@ TEST_F(IconTest, PixelMapIs32x32WithTransparencyAndAtMost15Colours) {
   EXPECT_LE(colours.size(), 15u);
 }
 
-// Every built file, decoded, shows the pixel map: the ICO, the PNG, and the SVG at its
-// own size and eight times enlarged.
+// Every built file, decoded, shows the pixel map: the ICO by GdkPixbuf and by the
+// program's decoder, the PNG, and the SVG at its own size and eight times enlarged.
 TEST_F(IconTest, BuiltFilesShowThePixelMap) {
   struct Case {
     const char* name;
@@ -182,6 +200,7 @@ TEST_F(IconTest, BuiltFilesShowThePixelMap) {
   };
   const Case cases[] = {
       {"ICO, GdkPixbuf", [] { return Decode(ReadBytes(ICON_ICO), "ico"); }, 1},
+      {"ICO, LoadIcon", [] { return LoadIconOf(ReadBytes(ICON_ICO)); }, 1},
       {"PNG", [] { return Decode(ReadBytes(ICON_PNG), "png"); }, 1},
       {"SVG", [] { return Decode(ReadBytes(ICON_SVG), "svg"); }, 1},
       {"SVG x8", [] { return Decode(ReadBytes(ICON_SVG), "svg", 8 * kSize, 8 * kSize); }, 8},
@@ -257,7 +276,15 @@ TEST(IcoFile, TransparentPixelsUseBlackIndexZero) {
   EXPECT_GT(transparent, 0);
 }
 
-// ------------------------------------------------------------ the writers
+// The program holds the built ICO as its resource MAINICON, byte for byte; a name that it
+// does not hold is an error.
+TEST(Resources, MainIconIsTheBuiltIcoAndOtherNamesAreErrors) {
+  const platform::ResourceData icon = platform::FindResource("MAINICON");
+  EXPECT_EQ(Bytes(reinterpret_cast<const char*>(icon.data()), icon.size()), ReadBytes(ICON_ICO));
+  EXPECT_THROW(platform::FindResource("MAINICO"), platform::ELayoutError);
+}
+
+// ------------------------------------------------------------ writers and decoder
 
 // Sizes whose rows need padding (odd widths, widths not a multiple of 8 or 32), a full
 // palette without transparency, and the largest side an ICO entry can name.
@@ -312,6 +339,81 @@ TEST(IconWriters, RefuseWhatA16ColourIcoCannotHold) {
       ADD_FAILURE() << "no error";
     } catch (const std::runtime_error& error) {
       EXPECT_NE(std::string(error.what()).find(c.message), std::string::npos) << error.what();
+    }
+  }
+}
+
+// The program's decoder gives exactly what GdkPixbuf's ICO loader gives, every channel
+// of every pixel (transparent pixels keep their palette colour in both).
+TEST(LoadIcon, DecodesEveryPixelAsGdkPixbufsIcoLoaderDoes) {
+  std::vector<std::pair<std::string, Bytes>> icos = {{"the built icon", ReadBytes(ICON_ICO)}};
+  for (const Image& image : kImages) {
+    icos.emplace_back(
+        image.name,
+        icon::Ico(
+            MakeImage(image.width, image.height, image.colours, image.transparent_every).get()));
+  }
+  for (const auto& [name, ico] : icos) {
+    SCOPED_TRACE(name);
+    const Pixbuf reference = Decode(ico, "ico");
+    ASSERT_TRUE(reference);
+    const Pixbuf ours = LoadIconOf(ico);
+    EXPECT_TRUE(gdk_pixbuf_get_has_alpha(ours.get()));
+    ExpectSamePixels(reference.get(), ours.get(), 1, true);
+  }
+}
+
+// Offsets in the built icon: the directory entry at 6, the bitmap header at 22.
+TEST(LoadIcon, RefusesMalformedIcons) {
+  struct Case {
+    const char* name;
+    std::function<void(Bytes&)> change;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"empty", [](Bytes& b) { b.clear(); }, "ends early"},
+      {"directory cut short", [](Bytes& b) { b.resize(10); }, "ends early"},
+      {"reserved word set", [](Bytes& b) { Put16(b, 0, 1); }, "not an ICO"},
+      {"a cursor", [](Bytes& b) { Put16(b, 2, 2); }, "not an ICO"},
+      {"no image", [](Bytes& b) { Put16(b, 4, 0); }, "one image is expected, not 0"},
+      {"two images", [](Bytes& b) { Put16(b, 4, 2); }, "one image is expected, not 2"},
+      {"image starts past the end", [](Bytes& b) { Put32(b, 18, 767); }, "outside the file"},
+      {"image starts in the directory", [](Bytes& b) { Put32(b, 18, 4); }, "outside the file"},
+      {"image ends past the end", [](Bytes& b) { Put32(b, 14, 745); }, "outside the file"},
+      {"a PNG image", [](Bytes& b) { b.replace(22, 8, "\x89PNG\r\n\x1A\n"); },
+       "not a plain bitmap"},
+      {"a version 5 bitmap header", [](Bytes& b) { Put32(b, 22, 124); }, "not a plain bitmap"},
+      {"width 0", [](Bytes& b) { Put32(b, 26, 0); }, "unsupported size 0 x 64"},
+      {"width 257", [](Bytes& b) { Put32(b, 26, 257); }, "unsupported size 257 x 64"},
+      {"odd height", [](Bytes& b) { Put32(b, 30, 63); }, "unsupported size 32 x 63"},
+      {"rows top-down", [](Bytes& b) { Put32(b, 30, 0xFFFFFFC0u); }, "unsupported size 32 x -64"},
+      {"two planes", [](Bytes& b) { Put16(b, 34, 2); }, "not 4 in 2"},
+      {"8 bits per pixel", [](Bytes& b) { Put16(b, 36, 8); }, "not 8 in 1"},
+      {"run-length compressed", [](Bytes& b) { Put32(b, 38, 2); }, "compressed"},
+      {"17 colours", [](Bytes& b) { Put32(b, 54, 17); }, "17 colours"},
+      {"twice as wide as its data", [](Bytes& b) { Put32(b, 26, 64); }, "data ends early"},
+      {"pixel data cut short",
+       [](Bytes& b) {
+         b.pop_back();
+         Put32(b, 14, static_cast<std::uint32_t>(b.size() - 22));
+       },
+       "data ends early"},
+      {"a pixel outside the palette", [](Bytes& b) { Put32(b, 54, 2); }, "outside the palette"},
+  };
+  const Bytes good = ReadBytes(ICON_ICO);
+  ASSERT_EQ(good.size(), 766u);
+  ASSERT_TRUE(LoadIconOf(good));  // so that each case fails by its one change
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Bytes bad = good;
+    c.change(bad);
+    try {
+      LoadIconOf(bad);
+      ADD_FAILURE() << "no error";
+    } catch (const platform::ELayoutError& error) {
+      const std::string message = error.what();
+      EXPECT_EQ(message.rfind("cannot read the icon: ", 0), 0u) << message;
+      EXPECT_NE(message.find(c.message), std::string::npos) << message;
     }
   }
 }
