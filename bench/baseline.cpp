@@ -4,18 +4,17 @@
 #include <gtk/gtk.h>
 
 #include "bench/baseline_window.hpp"
+#include "platform/icon.hpp"
 #include "platform/resources.hpp"
 
 int main(int argc, char** argv) {
   gtk_init(&argc, &argv);
 
-  // The icon bytes compiled in as the program's are, decoded once and made the
+  // The program's icon, compiled in and decoded as the program does it, made the
   // default icon of every window.
-  const platform::ResourceData icon_bytes = platform::FindResource("MAINICON");
-  if (GdkPixbuf* icon = baseline::DecodeIcon(icon_bytes.data(), icon_bytes.size())) {
-    gtk_window_set_default_icon(icon);
-    g_object_unref(icon);
-  }
+  GdkPixbuf* icon = platform::LoadIcon(platform::FindResource("MAINICON"));
+  gtk_window_set_default_icon(icon);
+  g_object_unref(icon);
 
   GtkWidget* window = baseline::BuildWindow();
   g_signal_connect(window, "delete-event",

@@ -106,18 +106,6 @@ void SetFocusChain(GtkWidget* container, std::initializer_list<GtkWidget*> widge
 
 }  // namespace
 
-GdkPixbuf* DecodeIcon(const unsigned char* data, std::size_t size) {
-  GdkPixbufLoader* loader = gdk_pixbuf_loader_new();
-  GdkPixbuf* pixbuf = nullptr;
-  if (gdk_pixbuf_loader_write(loader, data, size, nullptr) &&
-      gdk_pixbuf_loader_close(loader, nullptr)) {
-    pixbuf = gdk_pixbuf_loader_get_pixbuf(loader);
-    if (pixbuf != nullptr) g_object_ref(pixbuf);
-  }
-  g_object_unref(loader);
-  return pixbuf;
-}
-
 GtkWidget* BuildWindow() {
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_window_set_title(GTK_WINDOW(window), "Ventrobik   (V. 0.2)");

@@ -6,13 +6,7 @@
 
 #include <gtk/gtk.h>
 
-#include <cstddef>
-
 namespace baseline {
-
-// Decodes an icon image (the program's ICO) once; the caller owns the result.
-// Returns nullptr when the bytes cannot be decoded.
-GdkPixbuf* DecodeIcon(const unsigned char* data, std::size_t size);
 
 // Builds the window, not shown, with everything in it shown. GTK holds the
 // toplevel window; the caller ends it with gtk_widget_destroy.

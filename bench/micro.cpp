@@ -24,6 +24,7 @@
 #include "bench/baseline_window.hpp"
 #include "platform/application.hpp"
 #include "platform/controls.hpp"
+#include "platform/icon.hpp"
 #include "platform/layout.hpp"
 #include "platform/process.hpp"
 #include "platform/resources.hpp"

@@ -6,8 +6,9 @@ it on a pipe), then runs the program and the baseline interleaved (A B A B ...)
 through bench/startup_probe, which times exec -> MapNotify of the top-level
 window and reads PSS/RSS from /proc/PID/smaps_rollup once the process has been
 idle for a second, then ends it. Every run gets a private /tmp (as
-tests/private-tmp.sh makes it). Prints medians, minimum, maximum and the ratios
-program/baseline of the medians.
+tests/private-tmp.sh makes it). Prints medians, minimum, maximum, the ratios
+program/baseline of the medians and the medians of the paired runs, and the
+shared objects that only one of the two programs maps.
 
   python3 bench/startup.py [--build build-bench] [--runs 20]
   python3 bench/startup.py --program /usr/bin/ventrobik --baseline build-bench/ventrobik
@@ -22,6 +23,7 @@ import signal
 import statistics
 import subprocess
 import sys
+import tempfile
 from pathlib import Path
 
 ROOT = Path(__file__).resolve().parent.parent
@@ -31,6 +33,7 @@ METRICS = [
     ("rss_kb", "RSS idle", "KiB"),
     ("pss_kb", "PSS idle", "KiB"),
     ("private_dirty_kb", "private dirty", "KiB"),
+    ("shared_objects", "shared objects", "files"),
 ]
 
 
@@ -62,8 +65,10 @@ def stop(process):
             process.wait()
 
 
-def probe(probe_path, program, env, args):
+def probe(probe_path, program, env, args, smaps=None):
     command = [str(probe_path), "--idle", str(args.idle)]
+    if smaps:
+        command += ["--smaps", str(smaps)]
     if args.wrap_script:
         command += ["--", str(ROOT / "tests" / "private-tmp.sh"), str(program)]
     else:
@@ -76,6 +81,18 @@ def probe(probe_path, program, env, args):
         key, _, value = pair.partition("=")
         values[key] = float(value)
     return values
+
+
+def shared_objects(smaps):
+    """The paths of the shared objects mapped, from a copy of /proc/PID/smaps."""
+    paths = set()
+    for line in Path(smaps).read_text().splitlines():
+        fields = line.split(maxsplit=5)
+        if len(fields) == 6 and fields[5].startswith("/"):
+            name = fields[5].rsplit("/", 1)[1]
+            if name.endswith(".so") or ".so." in name:
+                paths.add(fields[5])
+    return paths
 
 
 def summary(samples):
@@ -107,18 +124,23 @@ def main():
 
     xvfb, display = start_xvfb()
     samples = {name: {key: [] for key, _, _ in METRICS} for name in programs}
+    mapped = {}
     try:
         env = dict(os.environ, DISPLAY=display)
         env.pop("XAUTHORITY", None)
-        for run in range(args.warmup + args.runs):
+        with tempfile.TemporaryDirectory() as scratch:
+            for name, program in programs.items():  # the warm-up runs keep their mappings
+                smaps = Path(scratch) / name
+                for _ in range(args.warmup):
+                    probe(probe_path, program, env, args, smaps)
+                if args.warmup:
+                    mapped[name] = shared_objects(smaps)
+        for run in range(args.runs):
             for name, program in programs.items():  # interleaved: A B A B ...
                 values = probe(probe_path, program, env, args)
-                if run >= args.warmup:
-                    for key, _, _ in METRICS:
-                        samples[name][key].append(values[key])
-            if run >= args.warmup:
-                print(f"\rrun {run + 1 - args.warmup}/{args.runs}", end="", file=sys.stderr,
-                      flush=True)
+                for key, _, _ in METRICS:
+                    samples[name][key].append(values[key])
+            print(f"\rrun {run + 1}/{args.runs}", end="", file=sys.stderr, flush=True)
         print(file=sys.stderr)
     finally:
         stop(xvfb)
@@ -129,11 +151,12 @@ def main():
           f"private /tmp {'via tests/private-tmp.sh' if args.wrap_script else 'set up by the probe'}")
     for name, program in programs.items():
         print(f"{name}: {program}")
-    print(f"{'':22}{'program':>27}{'baseline':>27}{'ratio':>8}{'paired':>10}")
+    print(f"{'':22}{'program':>27}{'baseline':>27}{'ratio':>8}{'paired':>8}{'paired':>10}")
     print(f"{'':22}{'median     min     max':>27}{'median     min     max':>27}"
-          f"{'(med)':>8}{'diff':>10}")
+          f"{'(med)':>8}{'ratio':>8}{'diff':>10}")
     ratios = {}
     paired = {}
+    paired_ratios = {}
     for key, label, unit in METRICS:
         cells = []
         digits = 2 if unit == "ms" else 0
@@ -142,16 +165,21 @@ def main():
             cells.append(f"{s['median']:9.{digits}f}{s['min']:9.{digits}f}{s['max']:9.{digits}f}")
         ratios[key] = results["program"][key]["median"] / results["baseline"][key]["median"]
         # Each program run against the baseline run right after it.
-        paired[key] = statistics.median(
-            a - b for a, b in zip(samples["program"][key], samples["baseline"][key]))
+        pairs = list(zip(samples["program"][key], samples["baseline"][key]))
+        paired[key] = statistics.median(a - b for a, b in pairs)
+        paired_ratios[key] = statistics.median(a / b for a, b in pairs)
         print(f"{label + ' (' + unit + ')':22}{cells[0]:>27}{cells[1]:>27}{ratios[key]:8.3f}"
-              f"{paired[key]:10.{digits}f}")
-    print("ratio: program median / baseline median; paired diff: median of "
-          "(program run - the baseline run after it)")
+              f"{paired_ratios[key]:8.3f}{paired[key]:10.{digits}f}")
+    print("ratio: program median / baseline median; paired: median over the pairs of "
+          "(program run / or - the baseline run after it)")
+    if mapped:
+        for name, other in [("program", "baseline"), ("baseline", "program")]:
+            only = sorted(Path(path).name for path in mapped[name] - mapped[other])
+            print(f"shared objects only the {name} maps: {', '.join(only) or 'none'}")
     if args.json:
         Path(args.json).write_text(json.dumps(
             {"runs": args.runs, "samples": samples, "summary": results, "ratios": ratios,
-             "paired_diff": paired},
+             "paired_diff": paired, "paired_ratio": paired_ratios},
             indent=2))
 
 

@@ -9,7 +9,10 @@
 //   rss_kb, pss_kb, pss_anon_kb, pss_file_kb, private_dirty_kb
 //                from /proc/PID/smaps_rollup once the program has used less
 //                than --idle-cpu-ms of processor time during --idle seconds;
-//   idle_s       how long after the map that took.
+//   idle_s       how long after the map that took;
+//   shared_objects  the number of distinct shared objects (files named *.so or
+//                *.so.N) mapped into the process at that moment, from
+//                /proc/PID/maps.
 // The program is then ended (SIGTERM, SIGKILL after two seconds) and reaped.
 //
 // Usage: startup_probe [--private-tmp] [--idle SECONDS] [--idle-cpu-ms MS]
@@ -44,6 +47,7 @@
 #include <cstring>
 #include <fstream>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -144,6 +148,22 @@ std::map<std::string, long> SmapsRollup(pid_t pid) {
     if (end != line.c_str() + colon + 1) values[line.substr(0, colon)] = kb;
   }
   return values;
+}
+
+// The distinct shared objects mapped into the process: every mapped file whose name
+// ends in .so or holds ".so." (libgtk-x11-2.0.so.0.2400.33).
+long SharedObjects(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/maps");
+  std::set<std::string> names;
+  std::string line;
+  while (std::getline(in, line)) {
+    const auto slash = line.find('/');
+    if (slash == std::string::npos) continue;
+    const std::string path = line.substr(slash);
+    const std::string name = path.substr(path.rfind('/') + 1);
+    if (name.ends_with(".so") || name.find(".so.") != std::string::npos) names.insert(path);
+  }
+  return in.eof() ? static_cast<long>(names.size()) : -1;
 }
 
 long WindowPid(Display* display, Window window, Atom net_wm_pid) {
@@ -298,6 +318,8 @@ int main(int argc, char** argv) {
   }
   const auto memory = SmapsRollup(target);
   if (memory.count("Rss") == 0) Fail("cannot read smaps_rollup");
+  const long shared_objects = SharedObjects(target);
+  if (shared_objects <= 0) Fail("cannot read the maps of the program");
   if (!smaps_copy.empty()) {
     std::ifstream in("/proc/" + std::to_string(target) + "/smaps");
     std::ofstream out(smaps_copy);
@@ -319,9 +341,11 @@ int main(int argc, char** argv) {
   };
   std::printf(
       "pid=%d map_ms=%.3f spawn_ms=%.3f cpu_ms=%.3f rss_kb=%ld pss_kb=%ld "
-      "pss_anon_kb=%ld pss_file_kb=%ld private_dirty_kb=%ld idle_s=%.1f\n",
+      "pss_anon_kb=%ld pss_file_kb=%ld private_dirty_kb=%ld idle_s=%.1f "
+      "shared_objects=%ld\n",
       target, (Seconds(map_time) - Seconds(stamp->exec_time)) * 1e3,
       (Seconds(map_time) - Seconds(spawn_time)) * 1e3, static_cast<double>(cpu_at_map) / 1e6,
-      get("Rss"), get("Pss"), get("Pss_Anon"), get("Pss_File"), get("Private_Dirty"), idle_for);
+      get("Rss"), get("Pss"), get("Pss_Anon"), get("Pss_File"), get("Private_Dirty"), idle_for,
+      shared_objects);
   return 0;
 }

@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "platform/dialogs.hpp"
+#include "platform/icon.hpp"
 #include "platform/process.hpp"
 #include "platform/resources.hpp"
 

@@ -6,6 +6,7 @@
 
 #include "platform/application.hpp"
 #include "platform/errors.hpp"
+#include "platform/icon.hpp"
 #include "platform/resources.hpp"
 
 namespace platform {
@@ -53,29 +54,6 @@ void OnClicked(GtkButton*, gpointer control) {
 }
 
 }  // namespace
-
-GdkPixbuf* LoadIcon(ResourceData data) {
-  // Decoded once per resource: the application icon and the form's icon are
-  // the same bytes. The images are kept for the whole run (never destroyed).
-  static auto& decoded = *new std::vector<std::pair<const unsigned char*, GdkPixbuf*>>;
-  for (const auto& [bytes, image] : decoded) {
-    if (bytes == data.data()) return GDK_PIXBUF(g_object_ref(image));
-  }
-  GdkPixbufLoader* loader = gdk_pixbuf_loader_new();
-  GError* error = nullptr;
-  const bool written = gdk_pixbuf_loader_write(loader, data.data(), data.size(), &error);
-  const bool closed = gdk_pixbuf_loader_close(loader, written ? &error : nullptr);
-  GdkPixbuf* pixbuf = written && closed ? gdk_pixbuf_loader_get_pixbuf(loader) : nullptr;
-  if (pixbuf != nullptr) g_object_ref(pixbuf);
-  g_object_unref(loader);
-  if (pixbuf == nullptr) {
-    const std::string reason = error != nullptr ? error->message : "no image";
-    if (error != nullptr) g_error_free(error);
-    throw ELayoutError("cannot read the icon: " + reason);
-  }
-  decoded.emplace_back(data.data(), GDK_PIXBUF(g_object_ref(pixbuf)));
-  return pixbuf;
-}
 
 TColor ColorFromIdentifier(const std::string& name) {
   static const std::map<std::string, TColor> kColors = {

@@ -11,7 +11,6 @@
 #include <vector>
 
 #include "platform/component.hpp"
-#include "platform/resources.hpp"
 
 namespace platform {
 
@@ -22,10 +21,6 @@ TColor ColorFromIdentifier(const std::string& name);  // raises ELayoutError whe
 // A caption with access-key ampersands ("&&" a literal ampersand, "&x" marks x)
 // as GTK's mnemonic text, where underscores mark the key ("_" doubles).
 std::string MnemonicFromCaption(std::string_view caption);
-
-// Decodes an icon image (ICO, PNG, ...); raises ELayoutError when it cannot.
-// The caller owns the returned reference.
-GdkPixbuf* LoadIcon(ResourceData data);
 
 struct TFont {
   std::string name;  // empty: the system font's family

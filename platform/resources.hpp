@@ -1,7 +1,6 @@
 // Named binary resources compiled into the program (the stored layout, the icon).
 #pragma once
 
-#include <cstddef>
 #include <span>
 #include <string_view>
 
@@ -10,11 +9,7 @@ namespace platform {
 using ResourceData = std::span<const unsigned char>;
 
 // Finds a resource by name; raises ELayoutError when the program has none of that name.
+// The build generates it with the resources (cmake/embed.cmake).
 ResourceData FindResource(std::string_view name);
-
-// A static object of this type registers one resource; the build generates them.
-struct ResourceRegistration {
-  ResourceRegistration(const char* name, const unsigned char* data, std::size_t size);
-};
 
 }  // namespace platform

@@ -10,7 +10,7 @@ test=(clang-format xvfb xauth x11-utils xdotool xterm bash coreutils util-linux 
       dbus-x11 at-spi2-core libatk-adaptor libgail-common python3 python3-pyatspi
       gir1.2-atspi-2.0 python3-gi procps
       desktop-file-utils appstream man-db lintian dpkg-dev debhelper build-essential
-      librsvg2-bin imagemagick
+      librsvg2-bin librsvg2-common imagemagick
       gnome-themes-extra gnome-accessibility-themes gtk2-engines gtk2-engines-murrine
       gtk2-engines-pixbuf arc-theme breeze-gtk-theme greybird-gtk-theme
       autopkgtest blhc devscripts diffoscope-minimal)

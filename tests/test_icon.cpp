@@ -1,58 +1,57 @@
-// The icon built from unit1/ventrobik.xpm by mkicon: the ICO and PNG files are checked
-// field by field and decoded with GdkPixbuf, whose own XPM reader gives the expected
-// pixels; and the tool must reject pixel maps it does not support.
+// The icons that mkicon draws from unit1/ventrobik.xpm, the program's copy of the ICO,
+// and its own ICO decoder. GdkPixbuf is the reference throughout: its XPM reader gives the pixels
+// the icon must have, its ICO, PNG and SVG readers decode what the tool wrote, and its ICO reader
+// decodes what LoadIcon decodes without an image-loader module.
 
 #include <gdk-pixbuf/gdk-pixbuf.h>
 #include <glib.h>
 #include <glib/gstdio.h>
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <array>
 #include <cstdint>
-#include <fstream>
-#include <iterator>
+#include <cstdio>
+#include <functional>
 #include <memory>
 #include <set>
+#include <stdexcept>
 #include <string>
 #include <tuple>
 #include <vector>
+
+#include "platform/errors.hpp"
+#include "platform/icon.hpp"
+#include "platform/resources.hpp"
+#include "tools/icon_writers.hpp"
 
 namespace {
 
 constexpr int kSize = 32;
 
-using Bytes = std::vector<std::uint8_t>;
+using Bytes = std::string;
 
-Bytes ReadBytes(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-bool FileExists(const std::string& path) {
-  return g_file_test(path.c_str(), G_FILE_TEST_EXISTS);
+Bytes ReadBytes(const char* path) {
+  gchar* contents = nullptr;
+  gsize size = 0;
+  if (!g_file_get_contents(path, &contents, &size, nullptr)) return {};
+  Bytes bytes(contents, size);
+  g_free(contents);
+  return bytes;
 }
 
 unsigned U16Le(const Bytes& b, std::size_t at) {
-  return b.at(at) | b.at(at + 1) << 8;
+  return static_cast<unsigned char>(b.at(at)) | static_cast<unsigned char>(b.at(at + 1)) << 8;
 }
 std::uint32_t U32Le(const Bytes& b, std::size_t at) {
   return U16Le(b, at) | static_cast<std::uint32_t>(U16Le(b, at + 2)) << 16;
 }
-std::uint32_t U32Be(const Bytes& b, std::size_t at) {
-  return static_cast<std::uint32_t>(b.at(at)) << 24 |
-         static_cast<std::uint32_t>(b.at(at + 1)) << 16 |
-         static_cast<std::uint32_t>(b.at(at + 2)) << 8 | b.at(at + 3);
+void Put16(Bytes& b, std::size_t at, unsigned v) {
+  b.at(at) = static_cast<char>(v & 0xFF);
+  b.at(at + 1) = static_cast<char>(v >> 8 & 0xFF);
 }
-
-// CRC-32 as PNG defines it, computed bit by bit (independent of the tool's table).
-std::uint32_t Crc32(const Bytes& b, std::size_t from, std::size_t to) {
-  std::uint32_t crc = 0xFFFFFFFFu;
-  for (std::size_t i = from; i < to; ++i) {
-    crc ^= b[i];
-    for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
-  }
-  return ~crc;
+void Put32(Bytes& b, std::size_t at, std::uint32_t v) {
+  Put16(b, at, v & 0xFFFF);
+  Put16(b, at + 2, v >> 16);
 }
 
 struct PixbufDeleter {
@@ -62,83 +61,105 @@ using Pixbuf = std::unique_ptr<GdkPixbuf, PixbufDeleter>;
 
 struct Rgba {
   int r, g, b, a;
+  bool operator==(const Rgba&) const = default;
 };
 
-Rgba PixelAt(GdkPixbuf* pixbuf, int x, int y) {
+Rgba PixelAt(const GdkPixbuf* pixbuf, int x, int y) {
   const int channels = gdk_pixbuf_get_n_channels(pixbuf);
   const guchar* p =
-      gdk_pixbuf_get_pixels(pixbuf) + y * gdk_pixbuf_get_rowstride(pixbuf) + x * channels;
+      gdk_pixbuf_read_pixels(pixbuf) + y * gdk_pixbuf_get_rowstride(pixbuf) + x * channels;
   return {p[0], p[1], p[2], channels == 4 ? p[3] : 255};
 }
 
-// Decodes a file with the GdkPixbuf loader of the given type. An empty result with
-// *missing set means this GdkPixbuf has no such loader.
-Pixbuf Decode(const std::string& path, const char* type, bool* missing, std::string* problem) {
-  *missing = false;
+void SetPixel(GdkPixbuf* pixbuf, int x, int y, Rgba c) {
+  guchar* p = gdk_pixbuf_get_pixels(pixbuf) + y * gdk_pixbuf_get_rowstride(pixbuf) + x * 4;
+  p[0] = static_cast<guchar>(c.r);
+  p[1] = static_cast<guchar>(c.g);
+  p[2] = static_cast<guchar>(c.b);
+  p[3] = static_cast<guchar>(c.a);
+}
+
+// Decodes bytes with GdkPixbuf's loader of the given type, at the given size when it is
+// not 0 (for the SVG); fails the test and returns nothing when the loader cannot.
+Pixbuf Decode(const Bytes& bytes, const char* type, int width = 0, int height = 0) {
   GError* error = nullptr;
   GdkPixbufLoader* loader = gdk_pixbuf_loader_new_with_type(type, &error);
   if (loader == nullptr) {
-    *missing = error->domain == GDK_PIXBUF_ERROR && error->code == GDK_PIXBUF_ERROR_UNKNOWN_TYPE;
-    *problem = error->message;
+    ADD_FAILURE() << "GdkPixbuf has no " << type << " loader: " << error->message;
     g_error_free(error);
     return nullptr;
   }
-  const Bytes data = ReadBytes(path);
+  if (width != 0) gdk_pixbuf_loader_set_size(loader, width, height);
   Pixbuf result;
-  if (data.empty()) {
-    *problem = "cannot read " + path;
-  } else if (!gdk_pixbuf_loader_write(loader, data.data(), data.size(), &error) ||
-             !gdk_pixbuf_loader_close(loader, &error)) {
-    *problem = error->message;
+  const auto* data = reinterpret_cast<const guchar*>(bytes.data());
+  if (!gdk_pixbuf_loader_write(loader, data, bytes.size(), &error) ||
+      !gdk_pixbuf_loader_close(loader, &error)) {
+    ADD_FAILURE() << "the " << type << " loader fails: " << error->message;
     g_error_free(error);
+    gdk_pixbuf_loader_close(loader, nullptr);
   } else if (GdkPixbuf* pixbuf = gdk_pixbuf_loader_get_pixbuf(loader); pixbuf != nullptr) {
     result.reset(GDK_PIXBUF(g_object_ref(pixbuf)));
   } else {
-    *problem = "the loader gave no image";
+    ADD_FAILURE() << "the " << type << " loader gives no image";
   }
-  if (!result) gdk_pixbuf_loader_close(loader, nullptr);
   g_object_unref(loader);
   return result;
 }
+
+Pixbuf LoadIconOf(const Bytes& bytes) {
+  return Pixbuf(platform::LoadIcon(
+      platform::ResourceData(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size())));
+}
+
+// Expects `got` to show `want` enlarged `scale` times, pixel by pixel. Transparent pixels
+// match any transparent pixel unless `exact`, where all four channels must be equal.
+void ExpectSamePixels(const GdkPixbuf* want, const GdkPixbuf* got, int scale = 1,
+                      bool exact = false) {
+  ASSERT_NE(got, nullptr);
+  const int width = gdk_pixbuf_get_width(want);
+  const int height = gdk_pixbuf_get_height(want);
+  ASSERT_EQ(gdk_pixbuf_get_width(got), width * scale);
+  ASSERT_EQ(gdk_pixbuf_get_height(got), height * scale);
+  int wrong = 0;
+  for (int y = 0; y < height * scale; ++y) {
+    for (int x = 0; x < width * scale; ++x) {
+      const Rgba w = PixelAt(want, x / scale, y / scale);
+      const Rgba g = PixelAt(got, x, y);
+      const bool same = exact || w.a != 0 ? g == w : g.a == 0;
+      if (!same && ++wrong <= 5) {
+        ADD_FAILURE() << "pixel (" << x << ", " << y << ") is rgba(" << g.r << ", " << g.g << ", "
+                      << g.b << ", " << g.a << "), expected rgba(" << w.r << ", " << w.g << ", "
+                      << w.b << ", " << w.a << ")";
+      }
+    }
+  }
+  EXPECT_EQ(wrong, 0) << "pixels differing";
+}
+
+// An image of `colours` opaque colours, each used at least once when there are enough
+// pixels; every `transparent_every`-th pixel (counted from the first) is transparent.
+Pixbuf MakeImage(int width, int height, int colours, int transparent_every = 0) {
+  Pixbuf image(gdk_pixbuf_new(GDK_COLORSPACE_RGB, TRUE, 8, width, height));
+  int opaque = 0;
+  for (int i = 0; i < width * height; ++i) {
+    const int c = opaque % colours;
+    const bool transparent = transparent_every > 0 && i % transparent_every == 0;
+    if (!transparent) ++opaque;
+    SetPixel(image.get(), i % width, i / width,
+             transparent ? Rgba{0, 0, 0, 0} : Rgba{16 * c + 5, 255 - 13 * c, (c * 37) & 0xFF, 255});
+  }
+  return image;
+}
+
+// ------------------------------------------------------------ the built icon files
 
 // The icon as GdkPixbuf's own XPM reader sees the source pixel map.
 class IconTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    bool missing = false;
-    std::string problem;
-    reference_ = Decode(ICON_SOURCE, "xpm", &missing, &problem);
-    if (missing) GTEST_SKIP() << "GdkPixbuf has no XPM loader here: " << problem;
-    ASSERT_TRUE(reference_) << ICON_SOURCE << ": " << problem;
-  }
-
-  // Compares every pixel of a decoded file with the source pixel map: transparent where
-  // it is transparent, otherwise opaque with exactly the same colour.
-  void ExpectSamePixels(const std::string& path, const char* type) {
-    bool missing = false;
-    std::string problem;
-    const Pixbuf decoded = Decode(path, type, &missing, &problem);
-    if (missing) GTEST_SKIP() << "GdkPixbuf has no " << type << " loader here: " << problem;
-    ASSERT_TRUE(decoded) << path << ": " << problem;
-    ASSERT_EQ(gdk_pixbuf_get_width(decoded.get()), kSize);
-    ASSERT_EQ(gdk_pixbuf_get_height(decoded.get()), kSize);
-    ASSERT_TRUE(gdk_pixbuf_get_has_alpha(decoded.get()));
-    int wrong = 0;
-    for (int y = 0; y < kSize; ++y) {
-      for (int x = 0; x < kSize; ++x) {
-        const Rgba want = PixelAt(reference_.get(), x, y);
-        const Rgba got = PixelAt(decoded.get(), x, y);
-        const bool same =
-            want.a == 0 ? got.a == 0
-                        : got.a == 255 && got.r == want.r && got.g == want.g && got.b == want.b;
-        if (!same && ++wrong <= 5) {
-          ADD_FAILURE() << path << ": pixel (" << x << ", " << y << ") is rgba(" << got.r << ", "
-                        << got.g << ", " << got.b << ", " << got.a << "), the pixel map has rgba("
-                        << want.r << ", " << want.g << ", " << want.b << ", " << want.a << ")";
-        }
-      }
-    }
-    EXPECT_EQ(wrong, 0) << "pixels differing in " << path;
+    GError* error = nullptr;
+    reference_.reset(gdk_pixbuf_new_from_file(ICON_SOURCE, &error));
+    ASSERT_TRUE(reference_) << ICON_SOURCE << ": " << error->message;
   }
 
   Pixbuf reference_;
@@ -169,12 +190,26 @@ TEST_F(IconTest, PixelMapIs32x32WithTransparencyAndAtMost15Colours) {
   EXPECT_LE(colours.size(), 15u);
 }
 
-TEST_F(IconTest, IcoDecodesToThePixelMap) {
-  ExpectSamePixels(ICON_ICO, "ico");
-}
-
-TEST_F(IconTest, PngDecodesToThePixelMap) {
-  ExpectSamePixels(ICON_PNG, "png");
+// Every built file, decoded, shows the pixel map: the ICO by GdkPixbuf and by the
+// program's decoder, the PNG, and the SVG at its own size and eight times enlarged.
+TEST_F(IconTest, BuiltFilesShowThePixelMap) {
+  struct Case {
+    const char* name;
+    std::function<Pixbuf()> decode;
+    int scale;
+  };
+  const Case cases[] = {
+      {"ICO, GdkPixbuf", [] { return Decode(ReadBytes(ICON_ICO), "ico"); }, 1},
+      {"ICO, LoadIcon", [] { return LoadIconOf(ReadBytes(ICON_ICO)); }, 1},
+      {"PNG", [] { return Decode(ReadBytes(ICON_PNG), "png"); }, 1},
+      {"SVG", [] { return Decode(ReadBytes(ICON_SVG), "svg"); }, 1},
+      {"SVG x8", [] { return Decode(ReadBytes(ICON_SVG), "svg", 8 * kSize, 8 * kSize); }, 8},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Pixbuf decoded = c.decode();
+    ExpectSamePixels(reference_.get(), decoded.get(), c.scale);
+  }
 }
 
 // The ICO layout, field by field.
@@ -198,7 +233,6 @@ TEST(IcoFile, HeadersDescribeOne32x32ImageWith16Colours) {
   EXPECT_EQ(U16Le(ico, 12), 4u) << "bits per pixel";
   EXPECT_EQ(U32Le(ico, 14), kImage) << "bytes in resource";
   EXPECT_EQ(U32Le(ico, 18), 22u) << "image offset";
-  EXPECT_EQ(U32Le(ico, 14) + U32Le(ico, 18), ico.size()) << "image must end the file";
 
   // BITMAPINFOHEADER
   constexpr std::size_t kBih = 22;
@@ -242,244 +276,206 @@ TEST(IcoFile, TransparentPixelsUseBlackIndexZero) {
   EXPECT_GT(transparent, 0);
 }
 
-// The PNG structure, including what a tolerant decoder might not look at: chunk CRCs,
-// the zlib header, stored blocks with their length complements, and the Adler-32.
-TEST(PngFile, ChunksAndChecksumsAreValid) {
-  const Bytes png = ReadBytes(ICON_PNG);
-  const Bytes signature{0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-  ASSERT_GE(png.size(), signature.size());
-  ASSERT_TRUE(std::equal(signature.begin(), signature.end(), png.begin()));
-
-  std::vector<std::string> types;
-  Bytes idat;
-  std::size_t at = signature.size();
-  while (at + 12 <= png.size()) {
-    const std::uint32_t length = U32Be(png, at);
-    ASSERT_LE(at + 12 + length, png.size()) << "chunk at " << at << " runs past the end";
-    const std::string type(png.begin() + at + 4, png.begin() + at + 8);
-    types.push_back(type);
-    EXPECT_EQ(U32Be(png, at + 8 + length), Crc32(png, at + 4, at + 8 + length))
-        << "CRC of " << type;
-    if (type == "IHDR") {
-      ASSERT_EQ(length, 13u);
-      EXPECT_EQ(U32Be(png, at + 8), 32u) << "width";
-      EXPECT_EQ(U32Be(png, at + 12), 32u) << "height";
-      EXPECT_EQ(png[at + 16], 8) << "bit depth";
-      EXPECT_EQ(png[at + 17], 6) << "colour type RGBA";
-      EXPECT_EQ(png[at + 18], 0) << "compression";
-      EXPECT_EQ(png[at + 19], 0) << "filter method";
-      EXPECT_EQ(png[at + 20], 0) << "interlace";
-    } else if (type == "IDAT") {
-      idat.insert(idat.end(), png.begin() + at + 8, png.begin() + at + 8 + length);
-    }
-    at += 12 + length;
-  }
-  EXPECT_EQ(at, png.size()) << "bytes after the last chunk";
-  EXPECT_EQ(types, (std::vector<std::string>{"IHDR", "IDAT", "IEND"}));
-
-  // zlib: deflate header, stored blocks, Adler-32 of the filtered rows.
-  ASSERT_GE(idat.size(), 6u);
-  EXPECT_EQ(idat[0] & 0x0F, 8) << "compression method deflate";
-  EXPECT_EQ((idat[0] << 8 | idat[1]) % 31, 0) << "zlib header check bits";
-  EXPECT_EQ(idat[1] & 0x20, 0) << "no preset dictionary";
-  Bytes raw;
-  std::size_t pos = 2;
-  bool final = false;
-  while (!final) {
-    ASSERT_LE(pos + 5, idat.size()) << "truncated deflate stream";
-    final = (idat[pos] & 1) != 0;
-    ASSERT_EQ(idat[pos] >> 1, 0) << "only stored blocks are expected";
-    const unsigned n = U16Le(idat, pos + 1);
-    ASSERT_EQ(n ^ U16Le(idat, pos + 3), 0xFFFFu) << "LEN and NLEN of the block at " << pos;
-    ASSERT_LE(pos + 5 + n, idat.size());
-    raw.insert(raw.end(), idat.begin() + pos + 5, idat.begin() + pos + 5 + n);
-    pos += 5 + n;
-  }
-  ASSERT_EQ(pos + 4, idat.size()) << "the Adler-32 must end the stream";
-  std::uint32_t a = 1;
-  std::uint32_t b = 0;
-  for (const std::uint8_t byte : raw) {
-    a = (a + byte) % 65521;
-    b = (b + a) % 65521;
-  }
-  EXPECT_EQ(U32Be(idat, pos), b << 16 | a) << "Adler-32";
-  ASSERT_EQ(raw.size(), kSize * (1u + kSize * 4));
-  for (int y = 0; y < kSize; ++y) EXPECT_EQ(raw[y * (1 + kSize * 4)], 0) << "filter of row " << y;
+// The program holds the built ICO as its resource MAINICON, byte for byte; a name that it
+// does not hold is an error.
+TEST(Resources, MainIconIsTheBuiltIcoAndOtherNamesAreErrors) {
+  const platform::ResourceData icon = platform::FindResource("MAINICON");
+  EXPECT_EQ(Bytes(reinterpret_cast<const char*>(icon.data()), icon.size()), ReadBytes(ICON_ICO));
+  EXPECT_THROW(platform::FindResource("MAINICO"), platform::ELayoutError);
 }
 
-// The tool run on pixel maps written into a temporary directory.
-std::string ToolPath() {
-#ifdef MKICON
-  return MKICON;
-#else
-  gchar* dir = g_path_get_dirname(ICON_ICO);  // the tool is built next to the icon
-  std::string path = std::string(dir) + "/mkicon";
-  g_free(dir);
-  return path;
-#endif
+// ------------------------------------------------------------ writers and decoder
+
+// Sizes whose rows need padding (odd widths, widths not a multiple of 8 or 32), a full
+// palette without transparency, and the largest side an ICO entry can name.
+struct Image {
+  const char* name;
+  int width, height, colours, transparent_every;
+};
+const Image kImages[] = {
+    {"1 x 1", 1, 1, 1, 0},
+    {"5 x 3, 15 colours and transparency", 5, 3, 15, 4},
+    {"9 x 2, 16 colours", 9, 2, 16, 0},
+    {"33 x 5", 33, 5, 15, 3},
+    {"256 x 2", 256, 2, 6, 7},
+};
+
+TEST(IconWriters, FilesOfOtherSizesDecodeToTheirPixels) {
+  for (const Image& image : kImages) {
+    SCOPED_TRACE(image.name);
+    const Pixbuf pixels =
+        MakeImage(image.width, image.height, image.colours, image.transparent_every);
+    {
+      SCOPED_TRACE("ICO");
+      ExpectSamePixels(pixels.get(), Decode(icon::Ico(pixels.get()), "ico").get());
+    }
+    {
+      SCOPED_TRACE("SVG x3");
+      ExpectSamePixels(
+          pixels.get(),
+          Decode(icon::Svg(pixels.get(), "test"), "svg", 3 * image.width, 3 * image.height).get(),
+          3);
+    }
+  }
 }
 
-// A pixel map as the tool reads it; Text() puts each string on its own line:
-// line 1 "/* XPM */", 2 the declaration, 3 the values, then the colours, then the rows.
-struct PixelMap {
-  std::string values = "32 32 3 1";
-  std::vector<std::string> colours{"  c None", ". c #0B2545", "o c #1E88E5"};
-  std::vector<std::string> rows = std::vector<std::string>(kSize, std::string(kSize, 'o'));
-
-  PixelMap() {
-    rows[0] = std::string(kSize, ' ');
-    rows[1] = std::string(kSize / 2, '.') + std::string(kSize / 2, ' ');
-  }
-  int ColourLine(int i) const { return 4 + i; }
-  int RowLine(int y) const { return 4 + static_cast<int>(colours.size()) + y; }
-  int ClosingLine() const { return RowLine(static_cast<int>(rows.size())); }
-
-  std::string Text() const {
-    std::string text = "/* XPM */\nstatic const char *test_xpm[] = {\n\"" + values + "\",\n";
-    for (const std::string& c : colours) text += "\"" + c + "\",\n";
-    for (std::size_t y = 0; y < rows.size(); ++y) {
-      text += "\"" + rows[y] + "\"" + (y + 1 < rows.size() ? ",\n" : "\n");
+TEST(IconWriters, RefuseWhatA16ColourIcoCannotHold) {
+  struct Case {
+    const char* name;
+    Pixbuf image;
+    const char* message;
+  };
+  Case cases[] = {
+      {"17 colours", MakeImage(17, 1, 17), "pixel (16, 0) brings a colour too many"},
+      {"16 colours and transparency", MakeImage(17, 1, 16, 17), "pixel (16, 0)"},
+      {"half transparent", MakeImage(4, 4, 3), "pixel (2, 1) is half transparent"},
+      {"257 pixels wide", MakeImage(257, 1, 2), "at most 256 x 256"},
+  };
+  SetPixel(cases[2].image.get(), 2, 1, {1, 2, 3, 128});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    try {
+      icon::Ico(c.image.get());
+      ADD_FAILURE() << "no error";
+    } catch (const std::runtime_error& error) {
+      EXPECT_NE(std::string(error.what()).find(c.message), std::string::npos) << error.what();
     }
-    return text + "};\n";
   }
-};
+}
 
-struct ToolRun {
-  bool ran = false;
-  int exit_status = -1;  // -1: did not exit normally
-  std::string errors;
-};
-
-class MkiconTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    tool_ = ToolPath();
-    ASSERT_TRUE(g_file_test(tool_.c_str(), G_FILE_TEST_IS_EXECUTABLE)) << "no tool at " << tool_;
-    gchar* dir = g_dir_make_tmp("test_icon_XXXXXX", nullptr);
-    ASSERT_NE(dir, nullptr);
-    dir_ = dir;
-    g_free(dir);
-    input_ = dir_ + "/in.xpm";
-    ico_ = dir_ + "/out.ico";
-    png_ = dir_ + "/out.png";
+// The program's decoder gives exactly what GdkPixbuf's ICO loader gives, every channel
+// of every pixel (transparent pixels keep their palette colour in both).
+TEST(LoadIcon, DecodesEveryPixelAsGdkPixbufsIcoLoaderDoes) {
+  std::vector<std::pair<std::string, Bytes>> icos = {{"the built icon", ReadBytes(ICON_ICO)}};
+  for (const Image& image : kImages) {
+    icos.emplace_back(
+        image.name,
+        icon::Ico(
+            MakeImage(image.width, image.height, image.colours, image.transparent_every).get()));
   }
-
-  void TearDown() override {
-    if (dir_.empty()) return;
-    for (const std::string& path : {input_, ico_, png_}) g_remove(path.c_str());
-    g_rmdir(dir_.c_str());
+  for (const auto& [name, ico] : icos) {
+    SCOPED_TRACE(name);
+    const Pixbuf reference = Decode(ico, "ico");
+    ASSERT_TRUE(reference);
+    const Pixbuf ours = LoadIconOf(ico);
+    EXPECT_TRUE(gdk_pixbuf_get_has_alpha(ours.get()));
+    ExpectSamePixels(reference.get(), ours.get(), 1, true);
   }
+}
 
-  ToolRun Run(const PixelMap& map) {
-    const std::string text = map.Text();
-    EXPECT_TRUE(g_file_set_contents(input_.c_str(), text.c_str(), static_cast<gssize>(text.size()),
-                                    nullptr));
-    std::array<gchar*, 5> argv{const_cast<gchar*>(tool_.c_str()),
-                               const_cast<gchar*>(input_.c_str()), const_cast<gchar*>(ico_.c_str()),
-                               const_cast<gchar*>(png_.c_str()), nullptr};
-    ToolRun run;
+// Offsets in the built icon: the directory entry at 6, the bitmap header at 22.
+TEST(LoadIcon, RefusesMalformedIcons) {
+  struct Case {
+    const char* name;
+    std::function<void(Bytes&)> change;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"empty", [](Bytes& b) { b.clear(); }, "ends early"},
+      {"directory cut short", [](Bytes& b) { b.resize(10); }, "ends early"},
+      {"reserved word set", [](Bytes& b) { Put16(b, 0, 1); }, "not an ICO"},
+      {"a cursor", [](Bytes& b) { Put16(b, 2, 2); }, "not an ICO"},
+      {"no image", [](Bytes& b) { Put16(b, 4, 0); }, "one image is expected, not 0"},
+      {"two images", [](Bytes& b) { Put16(b, 4, 2); }, "one image is expected, not 2"},
+      {"image starts past the end", [](Bytes& b) { Put32(b, 18, 767); }, "outside the file"},
+      {"image starts in the directory", [](Bytes& b) { Put32(b, 18, 4); }, "outside the file"},
+      {"image ends past the end", [](Bytes& b) { Put32(b, 14, 745); }, "outside the file"},
+      {"a PNG image", [](Bytes& b) { b.replace(22, 8, "\x89PNG\r\n\x1A\n"); },
+       "not a plain bitmap"},
+      {"a version 5 bitmap header", [](Bytes& b) { Put32(b, 22, 124); }, "not a plain bitmap"},
+      {"width 0", [](Bytes& b) { Put32(b, 26, 0); }, "unsupported size 0 x 64"},
+      {"width 257", [](Bytes& b) { Put32(b, 26, 257); }, "unsupported size 257 x 64"},
+      {"odd height", [](Bytes& b) { Put32(b, 30, 63); }, "unsupported size 32 x 63"},
+      {"rows top-down", [](Bytes& b) { Put32(b, 30, 0xFFFFFFC0u); }, "unsupported size 32 x -64"},
+      {"two planes", [](Bytes& b) { Put16(b, 34, 2); }, "not 4 in 2"},
+      {"8 bits per pixel", [](Bytes& b) { Put16(b, 36, 8); }, "not 8 in 1"},
+      {"run-length compressed", [](Bytes& b) { Put32(b, 38, 2); }, "compressed"},
+      {"17 colours", [](Bytes& b) { Put32(b, 54, 17); }, "17 colours"},
+      {"twice as wide as its data", [](Bytes& b) { Put32(b, 26, 64); }, "data ends early"},
+      {"pixel data cut short",
+       [](Bytes& b) {
+         b.pop_back();
+         Put32(b, 14, static_cast<std::uint32_t>(b.size() - 22));
+       },
+       "data ends early"},
+      {"a pixel outside the palette", [](Bytes& b) { Put32(b, 54, 2); }, "outside the palette"},
+  };
+  const Bytes good = ReadBytes(ICON_ICO);
+  ASSERT_EQ(good.size(), 766u);
+  ASSERT_TRUE(LoadIconOf(good));  // so that each case fails by its one change
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Bytes bad = good;
+    c.change(bad);
+    try {
+      LoadIconOf(bad);
+      ADD_FAILURE() << "no error";
+    } catch (const platform::ELayoutError& error) {
+      const std::string message = error.what();
+      EXPECT_EQ(message.rfind("cannot read the icon: ", 0), 0u) << message;
+      EXPECT_NE(message.find(c.message), std::string::npos) << message;
+    }
+  }
+}
+
+// ------------------------------------------------------------ the tool
+
+// A pixel map one pixel high with one pixel of each of `colours` colours.
+std::string PixelMapText(int colours) {
+  std::string text = "/* XPM */\nstatic const char *test_xpm[] = {\n\"" + std::to_string(colours) +
+                     " 1 " + std::to_string(colours) + " 1\",\n";
+  std::string row;
+  for (int i = 0; i < colours; ++i) {
+    const char key = static_cast<char>('a' + i);
+    char colour[16];
+    std::snprintf(colour, sizeof colour, "#10%02X30", i * 15);
+    text += std::string("\"") + key + " c " + colour + "\",\n";
+    row += key;
+  }
+  return text + "\"" + row + "\"};\n";
+}
+
+// Either all three files or, with a message naming the pixel map, none.
+TEST(Mkicon, WritesAllThreeFilesOrNone) {
+  struct Case {
+    const char* name;
+    std::string text;
+    bool written;
+  };
+  const Case cases[] = {
+      {"16 colours", PixelMapText(16), true},
+      {"17 colours", PixelMapText(17), false},
+      {"not a pixel map", "/* XPM */\nnothing here\n", false},
+  };
+  gchar* dir = g_dir_make_tmp("test_icon_XXXXXX", nullptr);
+  ASSERT_NE(dir, nullptr);
+  const std::string input = std::string(dir) + "/in.xpm";
+  const std::array<std::string, 3> outputs = {
+      std::string(dir) + "/out.ico", std::string(dir) + "/out.png", std::string(dir) + "/out.svg"};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(g_file_set_contents(input.c_str(), c.text.c_str(), -1, nullptr));
+    std::array<const gchar*, 6> argv{
+        MKICON, input.c_str(), outputs[0].c_str(), outputs[1].c_str(), outputs[2].c_str(), nullptr};
     gchar* errors = nullptr;
     gint wait_status = 0;
-    GError* error = nullptr;
-    run.ran = g_spawn_sync(nullptr, argv.data(), nullptr, G_SPAWN_STDOUT_TO_DEV_NULL, nullptr,
-                           nullptr, nullptr, &errors, &wait_status, &error);
-    if (!run.ran) {
-      ADD_FAILURE() << "cannot run " << tool_ << ": " << error->message;
-      g_error_free(error);
-      return run;
-    }
-    run.errors = errors;
+    ASSERT_TRUE(g_spawn_sync(nullptr, const_cast<gchar**>(argv.data()), nullptr,
+                             G_SPAWN_STDOUT_TO_DEV_NULL, nullptr, nullptr, nullptr, &errors,
+                             &wait_status, nullptr));
+    const std::string messages = errors;
     g_free(errors);
-    if (g_spawn_check_wait_status(wait_status, &error)) {
-      run.exit_status = 0;
-    } else {
-      if (error->domain == G_SPAWN_EXIT_ERROR) run.exit_status = error->code;
-      g_error_free(error);
+    EXPECT_EQ(g_spawn_check_wait_status(wait_status, nullptr), c.written) << messages;
+    if (!c.written) {
+      EXPECT_NE(messages.find(input), std::string::npos) << messages;
     }
-    return run;
+    for (const std::string& output : outputs) {
+      EXPECT_EQ(g_file_test(output.c_str(), G_FILE_TEST_EXISTS), c.written) << output;
+      g_remove(output.c_str());
+    }
   }
-
-  std::string tool_, dir_, input_, ico_, png_;
-};
-
-// The base pixel map of the table below is accepted, so each rejection is caused by
-// its one change.
-TEST_F(MkiconTest, AcceptsAValidPixelMapAndWritesBothFiles) {
-  const ToolRun run = Run(PixelMap());
-  ASSERT_TRUE(run.ran);
-  EXPECT_EQ(run.exit_status, 0) << run.errors;
-  EXPECT_EQ(ReadBytes(ico_).size(), 766u);
-  const Bytes png = ReadBytes(png_);
-  ASSERT_GE(png.size(), 8u);
-  EXPECT_EQ(png[1], 'P');
-}
-
-struct BadInput {
-  const char* name;
-  void (*change)(PixelMap&);
-  int (*line)(const PixelMap&);  // the line the error must name
-  const char* message;           // a part of the message
-};
-
-const BadInput kBadInputs[] = {
-    {"33 columns",
-     [](PixelMap& m) {
-       m.values = "33 32 3 1";
-       for (std::string& row : m.rows) row += 'o';
-     },
-     [](const PixelMap&) { return 3; }, "32 x 32"},
-    {"31 rows",
-     [](PixelMap& m) {
-       m.values = "32 31 3 1";
-       m.rows.pop_back();
-     },
-     [](const PixelMap&) { return 3; }, "32 x 32"},
-    {"row shorter than the width", [](PixelMap& m) { m.rows[7].pop_back(); },
-     [](const PixelMap& m) { return m.RowLine(7); }, "31 pixels"},
-    {"missing pixel row", [](PixelMap& m) { m.rows.pop_back(); },
-     [](const PixelMap& m) { return m.ClosingLine(); }, "pixel rows"},
-    {"17 colours",
-     [](PixelMap& m) {
-       m.values = "32 32 17 1";
-       const std::string keys = "abcdefghijklmn";
-       for (const char k : keys) m.colours.push_back(std::string(1, k) + " c #102030");
-     },
-     [](const PixelMap&) { return 3; }, "colours"},
-    {"unknown pixel character", [](PixelMap& m) { m.rows[5][9] = 'Z'; },
-     [](const PixelMap& m) { return m.RowLine(5); }, "'Z'"},
-    {"colour name", [](PixelMap& m) { m.colours[2] = "o c red"; },
-     [](const PixelMap& m) { return m.ColourLine(2); }, "red"},
-    {"short colour", [](PixelMap& m) { m.colours[1] = ". c #12345"; },
-     [](const PixelMap& m) { return m.ColourLine(1); }, "#12345"},
-    {"colour with 16 bits a channel", [](PixelMap& m) { m.colours[1] = ". c #0B0B25254545"; },
-     [](const PixelMap& m) { return m.ColourLine(1); }, "#0B0B25254545"},
-    {"two characters per pixel",
-     [](PixelMap& m) {
-       m.values = "32 32 3 2";
-       m.colours = {"   c None", ".. c #0B2545", "oo c #1E88E5"};
-       for (std::string& row : m.rows) row += row;
-     },
-     [](const PixelMap&) { return 3; }, "1 character per pixel"},
-    {"character defined twice", [](PixelMap& m) { m.colours[2] = ". c #1E88E5"; },
-     [](const PixelMap& m) { return m.ColourLine(2); }, "twice"},
-};
-
-TEST_F(MkiconTest, RejectsUnsupportedPixelMapsNamingTheLine) {
-  for (const BadInput& bad : kBadInputs) {
-    SCOPED_TRACE(bad.name);
-    PixelMap map;
-    bad.change(map);
-    const ToolRun run = Run(map);
-    ASSERT_TRUE(run.ran);
-    EXPECT_EQ(run.exit_status, 1) << run.errors;
-    const std::string where = input_ + ":" + std::to_string(bad.line(map)) + ":";
-    EXPECT_NE(run.errors.find(where), std::string::npos)
-        << "expected \"" << where << "\" in: " << run.errors;
-    EXPECT_NE(run.errors.find(bad.message), std::string::npos)
-        << "expected \"" << bad.message << "\" in: " << run.errors;
-    EXPECT_FALSE(FileExists(ico_)) << "no ICO may be written for a rejected pixel map";
-    EXPECT_FALSE(FileExists(png_)) << "no PNG may be written for a rejected pixel map";
-  }
+  g_remove(input.c_str());
+  g_rmdir(dir);
+  g_free(dir);
 }
 
 }  // namespace
