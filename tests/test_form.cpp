@@ -3,6 +3,7 @@
 #include <gdk/gdkkeysyms.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -74,6 +75,15 @@ class FormTest : public ::testing::Test {
     fs::remove(kSkriptPfad);
     form_ = new TFormVentrobik(platform::Application);
     form_->DoCreate();
+    // The permission step runs chmod through Process; while it runs, a Start
+    // starts nothing (as it must), so the tests wait until it has ended.
+    const pid_t chmod = form_->Process->ProcessId();
+    ASSERT_TRUE(PumpUntil([chmod] {
+      siginfo_t info{};
+      return chmod <= 0 ||
+             (waitid(P_PID, static_cast<id_t>(chmod), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+              info.si_pid == chmod);
+    }));
     form_->Show();
     ASSERT_TRUE(PumpUntil([this] { return gtk_widget_get_mapped(form_->Widget()); }));
     Pump();
@@ -246,6 +256,19 @@ TEST_F(FormTest, TabVisitsTheControlsInStoredOrderSkippingDisabledOnes) {
       "EditBefehl",   "ButtonAbbruch", "MemoAnleitung",  "ButtonInstall", "ButtonGeraete",
       "ButtonUpdate", "ButtonRefresh", "ButtonInternet", "BitBtnStart",   "EditBefehl"};
   EXPECT_EQ(tab_sequence(), with_stop);
+}
+
+TEST_F(FormTest, ScreenReadersGetTheFieldsLabelAndNamesWithoutANewKey) {
+  auto name_of = [](platform::TControl* control) {
+    return std::string(atk_object_get_name(gtk_widget_get_accessible(control->Widget())));
+  };
+  GtkLabel* label = GTK_LABEL(form_->LabelBefehl->Widget());
+  EXPECT_EQ(gtk_label_get_mnemonic_widget(label), form_->EditBefehl->Widget());
+  // The caption has no ampersand, so the label gives no access key.
+  EXPECT_EQ(gtk_label_get_mnemonic_keyval(label), static_cast<guint>(GDK_VoidSymbol));
+  EXPECT_EQ(name_of(form_->EditBefehl), "Befehl:");
+  EXPECT_EQ(name_of(form_->MemoAnleitung), "Anleitung");
+  EXPECT_EQ(name_of(form_->StatusBar), "Statuszeile");
 }
 
 TEST_F(FormTest, UpdateButtonShowsOneAmpersandButKeepsTwoInItsCaption) {
