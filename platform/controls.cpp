@@ -47,6 +47,14 @@ int ToInt(const PropertyValue& value) {
   return static_cast<int>(value.AsInteger());
 }
 
+// Gives a widget in a window its style from the theme now, as GTK would do
+// when the window is shown; false for a widget in no window.
+bool HasThemeStyle(GtkWidget* widget) {
+  if (!gtk_widget_is_toplevel(gtk_widget_get_toplevel(widget))) return false;
+  gtk_widget_ensure_style(widget);
+  return true;
+}
+
 // Click signals enter our code here, inside the event loop's guard.
 void OnClicked(GtkButton*, gpointer control) {
   Guarded([control] { static_cast<TControl*>(control)->Click(); });
@@ -320,6 +328,10 @@ void TWinControl::ApplyColor(TColor color) {
   for (TControl* control : controls_) control->ParentColorChanged();
 }
 
+void TWinControl::FitText() {
+  for (TControl* control : controls_) control->FitText();
+}
+
 void TWinControl::UpdateChildHints() {
   for (TControl* control : controls_) {
     control->UpdateHint();
@@ -380,6 +392,7 @@ void TForm::Show() {
   gtk_window_set_position(
       Window(), position_ == TPosition::ScreenCenter ? GTK_WIN_POS_CENTER : GTK_WIN_POS_NONE);
   if (position_ == TPosition::Designed) gtk_window_move(Window(), Left(), Top());
+  if (!gtk_widget_get_realized(Widget())) FitText();  // fonts and theme are final now
   gtk_widget_show(Widget());
 }
 
@@ -496,13 +509,12 @@ void TButton::ApplyColor(TColor color) {
   UpdateLook();
 }
 
-void TButton::UpdateLook() {
+void TButton::UpdateLook(bool measure) {
   if (updating_look_) return;  // our own change of style comes back here
   updating_look_ = true;
   GtkWidget* button = Widget();
   GtkWidget* child = gtk_bin_get_child(GTK_BIN(button));
-  // The theme's padding is known once the button has its style from the theme.
-  if (child != nullptr && gtk_widget_has_rc_style(button) && Width() > 0 && Height() > 0) {
+  if (measure && child != nullptr && HasThemeStyle(button) && Width() > 0 && Height() > 0) {
     GtkRequisition need;
     gtk_widget_size_request(child, &need);
     const ButtonPadding padding = ButtonPaddingOf(button);
@@ -591,20 +603,21 @@ bool TLabel::SetProperty(std::string_view name, const PropertyValue& value,
 
 TEdit::TEdit(TComponent* owner) : TControl(owner, gtk_entry_new()) {
   g_signal_connect_after(Widget(), "style-set",
-                         G_CALLBACK(+[](GtkWidget*, GtkStyle*, gpointer edit) {
-                           static_cast<TEdit*>(edit)->FitText();
+                         G_CALLBACK(+[](GtkWidget* widget, GtkStyle*, gpointer edit) {
+                           if (gtk_widget_get_realized(widget))
+                             static_cast<TEdit*>(edit)->FitText();
                          }),
                          this);
 }
 
 void TEdit::ApplyFont() {
   TControl::ApplyFont();
-  FitText();
+  if (gtk_widget_get_realized(Widget())) FitText();
 }
 
 void TEdit::FitText() {
   GtkWidget* widget = Widget();
-  if (!gtk_widget_has_rc_style(widget) || Height() <= 0) return;
+  if (!HasThemeStyle(widget) || Height() <= 0) return;
   GtkEntry* entry = GTK_ENTRY(widget);
   PangoRectangle text;
   pango_layout_get_pixel_extents(gtk_entry_get_layout(entry), nullptr, &text);

@@ -79,6 +79,11 @@ class TControl : public TComponent {
   virtual void ApplyColor(TColor color);
   // The colour behind a control that draws no background of its own changed.
   virtual void ParentColorChanged() {}
+  // Gives the control's text the room it needs within the stored size where
+  // the theme's padding would cut it. The form calls it before it is first
+  // shown; after that a control calls it itself when its theme or font
+  // changes. (Measuring earlier would lay out text in fonts not yet final.)
+  virtual void FitText() {}
   virtual void UpdateHint();
   // True for controls that size themselves to their content.
   virtual bool AutoSize() const { return false; }
@@ -117,6 +122,7 @@ class TWinControl : public TControl {
   void UpdateFocusChain();
   void ApplyFont() override;
   void ApplyColor(TColor color) override;
+  void FitText() override;
   void UpdateChildHints();
   GtkWidget* Container() const { return container_; }
 
@@ -183,10 +189,13 @@ class TButton : public TControl {
  protected:
   void ApplyFont() override;
   void ApplyColor(TColor color) override;
+  void FitText() override { UpdateLook(true); }
 
  private:
-  // Gives the face its colour and, where the caption does not fit, less padding.
-  void UpdateLook();
+  // Gives the face its colour and, when `measure`, less padding where the
+  // caption would not fit (measured on a shown button only, see FitText).
+  void UpdateLook(bool measure);
+  void UpdateLook() { UpdateLook(gtk_widget_get_realized(Widget())); }
   static void OnStyleSet(GtkWidget*, GtkStyle*, gpointer button);
   std::string caption_;
   std::optional<Rgb> face_;
@@ -236,9 +245,7 @@ class TEdit : public TControl {
 
  protected:
   void ApplyFont() override;
-
- private:
-  void FitText();
+  void FitText() override;
 };
 
 class TMemo : public TControl {

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <map>
 #include <memory>
 #include <string>
@@ -50,6 +51,15 @@ TEST(Contrast, FollowsTheAccessibilityGuidelinesFormula) {
   for (const Case& c : cases) {
     EXPECT_NEAR(ContrastRatio(c.a, c.b), c.ratio, 0.005)
         << platform::HexColor(c.a) << " on " << platform::HexColor(c.b);
+  }
+}
+
+TEST(Contrast, LuminanceOfEveryChannelValueMatchesTheFormula) {
+  for (int value = 0; value < 256; ++value) {
+    const double c = value / 255.0;
+    const double linear = c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+    EXPECT_NEAR(platform::RelativeLuminance(Rgb{value, value, value}), linear, 1e-12) << value;
+    EXPECT_NEAR(platform::RelativeLuminance(Rgb{0, value, 0}), 0.7152 * linear, 1e-12) << value;
   }
 }
 
