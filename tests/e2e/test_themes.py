@@ -168,8 +168,8 @@ class Widgets:
 class Run:
     """The program under one theme, with the probe loaded."""
 
-    def __init__(self, test, program, report_path):
-        self.test, self.program, self.report_path = test, program, report_path
+    def __init__(self, program, report_path):
+        self.program, self.report_path = program, report_path
 
     def widgets(self, until=None, what="the widgets"):
         """A fresh report; with `until`, the first report for which until(widgets) holds."""
@@ -192,9 +192,9 @@ class Run:
 
 
 def text_contrast(image, background):
-    """The contrast of the pixel that differs most from the background, and that pixel."""
-    text = max(set(image.pixels()), key=lambda pixel: contrast(pixel, background))
-    return contrast(text, background), text
+    """The contrast to the background of the pixel that differs most from it:
+    a glyph's core pixels have the text's own colour."""
+    return max(contrast(pixel, background) for pixel in set(image.pixels()))
 
 
 COLUMNS = ["panel", "memo", "web button", "hover", "pressed", "focus", "lowest contrast",
@@ -244,7 +244,7 @@ class ThemeMatrix(h.E2ETestCase):
             env={"GTK2_RC_FILES": rc_files, "VENTROBIK_PROBE_REPORT": report,
                  "GTK_MODULES": "gail:atk-bridge:" + h.WIDGET_PROBE})
         program.wait_main_window()
-        run = Run(self, program, report)
+        run = Run(program, report)
         widgets = run.widgets()
 
         # Each part on its own, so that one fault does not hide the figures of the others.
@@ -314,7 +314,7 @@ class ThemeMatrix(h.E2ETestCase):
         }
         ratios = {}
         for name, (image, background) in texts.items():
-            ratios[name], _ = text_contrast(image, background)
+            ratios[name] = text_contrast(image, background)
         lowest = min(ratios, key=ratios.get)
         figures["lowest contrast"] = f"{ratios[lowest]:.2f} {lowest}"
         self.assertEqual(seen, {"panel": GREEN, "memo": CREAM, "web button": SKY_BLUE})
