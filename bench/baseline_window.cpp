@@ -1,6 +1,9 @@
 #include "bench/baseline_window.hpp"
 
+#include <algorithm>
 #include <string>
+
+#include "platform/look.hpp"
 
 namespace baseline {
 namespace {
@@ -10,9 +13,14 @@ constexpr GdkColor Rgb(unsigned red, unsigned green, unsigned blue) {
   return GdkColor{0, static_cast<guint16>(red * 257), static_cast<guint16>(green * 257),
                   static_cast<guint16>(blue * 257)};
 }
-constexpr GdkColor kMoneyGreen = Rgb(0xC0, 0xDC, 0xC0);
-constexpr GdkColor kCream = Rgb(0xFF, 0xFB, 0xF0);
-constexpr GdkColor kSkyBlue = Rgb(0xA6, 0xCA, 0xF0);
+constexpr platform::Rgb kGreen{0xC0, 0xDC, 0xC0};
+constexpr platform::Rgb kCream{0xFF, 0xFB, 0xF0};
+constexpr platform::Rgb kSkyBlue{0xA6, 0xCA, 0xF0};
+
+GdkColor ToGdk(platform::Rgb color) {
+  return Rgb(static_cast<unsigned>(color.red), static_cast<unsigned>(color.green),
+             static_cast<unsigned>(color.blue));
+}
 
 constexpr const char* kInstructions =
     " Das Programm ist eine stark vereinfachte GUI\n"
@@ -77,6 +85,41 @@ gboolean DrawPanelBorder(GtkWidget* fixed, GdkEventExpose* event, gpointer) {
   return FALSE;
 }
 
+// What keeps the window readable and whole under any theme, as the program
+// does it: the text that fits its buttons and the field (measured once the
+// window is complete; under GTK's own theme nothing needs to change).
+void FitCaptions(GtkWidget* fixed, GtkWidget* sky_blue) {
+  GList* children = gtk_container_get_children(GTK_CONTAINER(fixed));
+  for (GList* item = children; item != nullptr; item = item->next) {
+    auto* widget = static_cast<GtkWidget*>(item->data);
+    gtk_widget_ensure_style(widget);
+    GtkAllocation size;
+    gtk_widget_get_size_request(widget, &size.width, &size.height);
+    if (GTK_IS_BUTTON(widget)) {
+      GtkRequisition need;
+      gtk_widget_size_request(gtk_bin_get_child(GTK_BIN(widget)), &need);
+      const platform::ButtonPadding padding = platform::ButtonPaddingOf(widget);
+      platform::ButtonPadding wanted = padding;
+      const bool coloured = widget == sky_blue;
+      if (coloured) wanted.focus_width = std::max(wanted.focus_width, 1);  // a visible focus
+      if (wanted != padding || platform::ChildWidth(wanted, size.width) < need.width ||
+          platform::ChildHeight(wanted, size.height) < need.height) {
+        platform::StyleButton(
+            widget, coloured ? std::optional(kSkyBlue) : std::nullopt,
+            platform::PaddingToFit(wanted, size.width, size.height, need.width, need.height));
+      }
+    } else if (GTK_IS_ENTRY(widget)) {
+      PangoRectangle text;
+      pango_layout_get_pixel_extents(gtk_entry_get_layout(GTK_ENTRY(widget)), nullptr, &text);
+      if (text.height > size.height - 2 * gtk_widget_get_style(widget)->ythickness) {
+        const GtkBorder border{2, 2, 0, 0};
+        gtk_entry_set_inner_border(GTK_ENTRY(widget), &border);
+      }
+    }
+  }
+  g_list_free(children);
+}
+
 GtkWidget* StatusBar() {
   GtkWidget* bar = gtk_hbox_new(FALSE, 0);
   GtkWidget* grip = gtk_statusbar_new();
@@ -85,13 +128,28 @@ GtkWidget* StatusBar() {
   gtk_box_pack_end(GTK_BOX(bar), grip, TRUE, TRUE, 0);
   gtk_widget_show(grip);
   atk_object_set_role(gtk_widget_get_accessible(bar), ATK_ROLE_STATUSBAR);
-  gtk_widget_set_size_request(bar, -1, 21);
+  atk_object_set_name(gtk_widget_get_accessible(bar), "Statuszeile");
+  // 21 pixels high, or more when the system font needs more.
+  g_signal_connect_after(bar, "size-request",
+                         G_CALLBACK(+[](GtkWidget*, GtkRequisition* requisition, gpointer) {
+                           requisition->height = std::max(requisition->height, 21);
+                         }),
+                         nullptr);
 
   GtkWidget* panel = gtk_statusbar_new();
   gtk_statusbar_set_has_resize_grip(GTK_STATUSBAR(panel), FALSE);
   gtk_widget_set_size_request(panel, 800, -1);
   gtk_box_pack_start(GTK_BOX(bar), panel, FALSE, FALSE, 0);
   gtk_widget_show(panel);
+  // A text longer than the panel is its tooltip.
+  g_signal_connect_after(
+      GTK_STATUSBAR(panel)->label, "size-allocate",
+      G_CALLBACK(+[](GtkWidget* label, GtkAllocation*, gpointer statusbar) {
+        const bool cut = pango_layout_is_ellipsized(gtk_label_get_layout(GTK_LABEL(label)));
+        gtk_widget_set_tooltip_text(static_cast<GtkWidget*>(statusbar),
+                                    cut ? gtk_label_get_text(GTK_LABEL(label)) : nullptr);
+      }),
+      panel);
   gtk_statusbar_push(GTK_STATUSBAR(panel), 0,
                      "Programm Ventrobik gestartet. Die Voreinstellungen sind optimal!");
   return bar;
@@ -116,6 +174,7 @@ GtkWidget* BuildWindow() {
   GtkWidget* vbox = gtk_vbox_new(FALSE, 0);
   GtkWidget* client = gtk_fixed_new();
   gtk_widget_set_size_request(client, 0, 0);
+  gtk_fixed_set_has_window(GTK_FIXED(client), TRUE);  // the status bar stays in front
   gtk_box_pack_start(GTK_BOX(vbox), client, TRUE, TRUE, 0);
   gtk_container_add(GTK_CONTAINER(window), vbox);
   gtk_widget_show(client);
@@ -127,14 +186,29 @@ GtkWidget* BuildWindow() {
   gtk_container_add(GTK_CONTAINER(panel), inner);
   gtk_widget_show(inner);
   g_signal_connect_after(inner, "expose-event", G_CALLBACK(DrawPanelBorder), nullptr);
-  gtk_widget_modify_bg(panel, GTK_STATE_NORMAL, &kMoneyGreen);
+  // Green at rest and faded when disabled, and no image of the theme's in its place.
+  const platform::StateColors green = platform::FaceColors(kGreen);
+  GtkRcStyle* panel_style = gtk_widget_get_modifier_style(panel);
+  for (GtkStateType state : {GTK_STATE_NORMAL, GTK_STATE_INSENSITIVE}) {
+    panel_style->bg[state] = ToGdk(green.background[state]);
+    panel_style->color_flags[state] =
+        static_cast<GtkRcFlags>(panel_style->color_flags[state] | GTK_RC_BG);
+    panel_style->bg_pixmap_name[state] = g_strdup("<none>");
+  }
+  gtk_widget_modify_style(panel, panel_style);
   Put(client, panel, 16, 0, 864, 336);
 
   GtkWidget* start = Button("Start Befehl", nullptr);
   Put(inner, start, 80, 288, 112, 25);
   GtkWidget* label = gtk_label_new_with_mnemonic("Befehl:");
+  const GdkColor label_text = ToGdk(platform::ReadableOn(kGreen));
+  const GdkColor label_dim = ToGdk(platform::Mix(platform::ReadableOn(kGreen), kGreen, 0.55));
+  gtk_widget_modify_fg(label, GTK_STATE_NORMAL, &label_text);
+  gtk_widget_modify_fg(label, GTK_STATE_INSENSITIVE, &label_dim);
   Put(inner, label, 24, 248, -1, -1);
   GtkWidget* edit = gtk_entry_new();
+  gtk_label_set_mnemonic_widget(GTK_LABEL(label), edit);
+  atk_object_set_name(gtk_widget_get_accessible(edit), "Befehl:");
   gtk_widget_set_tooltip_text(edit, "auszuführender Befehl");
   gtk_entry_set_text(GTK_ENTRY(edit), "sudo fwupdmgr refresh");
   Put(inner, edit, 80, 249, 368, 23);
@@ -147,7 +221,14 @@ GtkWidget* BuildWindow() {
   gtk_text_view_set_accepts_tab(GTK_TEXT_VIEW(memo), FALSE);
   gtk_text_buffer_set_text(gtk_text_view_get_buffer(GTK_TEXT_VIEW(memo)), kInstructions, -1);
   gtk_text_view_set_editable(GTK_TEXT_VIEW(memo), FALSE);
-  gtk_widget_modify_base(memo, GTK_STATE_NORMAL, &kCream);
+  const platform::StateColors cream = platform::FaceColors(kCream);
+  for (GtkStateType state : {GTK_STATE_NORMAL, GTK_STATE_INSENSITIVE}) {
+    const GdkColor base = ToGdk(cream.background[state]);
+    const GdkColor text = ToGdk(cream.text[state]);
+    gtk_widget_modify_base(memo, state, &base);
+    gtk_widget_modify_text(memo, state, &text);
+  }
+  atk_object_set_name(gtk_widget_get_accessible(memo), "Anleitung");
   Put(inner, memo, 464, 25, 376, 247);
 
   GtkWidget* install =
@@ -167,9 +248,7 @@ GtkWidget* BuildWindow() {
       std::string("Vendor Firmware Service - InternetSeite: ") + VENTROBIK_SERVICE_ADDRESS);
   GtkWidget* internet =
       Button(internet_caption.c_str(), "Aufruf Vendor Firmware Service mit Firefox.");
-  for (GtkStateType state : {GTK_STATE_NORMAL, GTK_STATE_PRELIGHT, GTK_STATE_ACTIVE}) {
-    gtk_widget_modify_bg(internet, state, &kSkyBlue);
-  }
+  platform::StyleButton(internet, kSkyBlue, std::nullopt);  // in every theme, with shades
   Put(inner, internet, 24, 25, 424, 25);
 
   // Arial, 13 pixels, on the panel and everything in it.
@@ -185,6 +264,7 @@ GtkWidget* BuildWindow() {
   GtkWidget* status = StatusBar();
   gtk_box_pack_end(GTK_BOX(vbox), status, FALSE, FALSE, 0);
   gtk_widget_show(status);
+  FitCaptions(inner, internet);
   return window;
 }
 

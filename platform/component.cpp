@@ -22,4 +22,11 @@ bool TComponent::SetProperty(std::string_view, const PropertyValue&, const Handl
   return false;
 }
 
+TComponent* TComponent::FindComponent(std::string_view name) const {
+  for (TComponent* component : components_) {
+    if (component->Name() == name) return component;
+  }
+  return nullptr;
+}
+
 }  // namespace platform

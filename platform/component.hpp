@@ -32,6 +32,11 @@ class TComponent : public TObject {
   // kind of component has no property of that name.
   virtual bool SetProperty(std::string_view name, const PropertyValue& value,
                            const HandlerLookup& handlers);
+  // Called once the whole layout has been read, when every component of it
+  // exists: references to other components by name are resolved here.
+  virtual void Loaded() {}
+  // The component of that name among the components this one owns, or nullptr.
+  TComponent* FindComponent(std::string_view name) const;
 
  private:
   TComponent* owner_;

@@ -12,11 +12,11 @@
 namespace platform {
 namespace {
 
-GdkColor ToGdkColor(TColor color) {
+GdkColor ToGdkColor(Rgb color) {
   GdkColor gdk{};
-  gdk.red = static_cast<guint16>((color & 0xFF) * 257);
-  gdk.green = static_cast<guint16>(((color >> 8) & 0xFF) * 257);
-  gdk.blue = static_cast<guint16>(((color >> 16) & 0xFF) * 257);
+  gdk.red = static_cast<guint16>(color.red * 257);
+  gdk.green = static_cast<guint16>(color.green * 257);
+  gdk.blue = static_cast<guint16>(color.blue * 257);
   return gdk;
 }
 
@@ -46,6 +46,14 @@ PangoFontDescription* NewFontDescription(const TFont& font) {
 
 int ToInt(const PropertyValue& value) {
   return static_cast<int>(value.AsInteger());
+}
+
+// Gives a widget in a window its style from the theme now, as GTK would do
+// when the window is shown; false for a widget in no window.
+bool HasThemeStyle(GtkWidget* widget) {
+  if (!gtk_widget_is_toplevel(gtk_widget_get_toplevel(widget))) return false;
+  gtk_widget_ensure_style(widget);
+  return true;
 }
 
 // Click signals enter our code here, inside the event loop's guard.
@@ -104,6 +112,7 @@ void TControl::SetParent(TWinControl* parent) {
   if (parent_ != nullptr) {
     parent_->InsertControl(this);
     ApplyFont();
+    ParentColorChanged();
     UpdateHint();
   }
 }
@@ -168,9 +177,23 @@ void TControl::ApplyFont() {
   pango_font_description_free(description);
 }
 
+void TControl::SetAccessibleName(const std::string& name) {
+  accessible_name_ = name;
+  atk_object_set_name(gtk_widget_get_accessible(widget_), name.c_str());
+}
+
 void TControl::ApplyColor(TColor color) {
-  const GdkColor gdk = ToGdkColor(color);
-  gtk_widget_modify_bg(widget_, GTK_STATE_NORMAL, &gdk);
+  // The colour at rest and faded when disabled, and no image of the theme's
+  // in its place.
+  const StateColors colors = FaceColors(RgbFromBgr(color));
+  GtkRcStyle* style = gtk_widget_get_modifier_style(widget_);
+  for (GtkStateType state : {GTK_STATE_NORMAL, GTK_STATE_INSENSITIVE}) {
+    style->bg[state] = ToGdkColor(colors.background[state]);
+    style->color_flags[state] = static_cast<GtkRcFlags>(style->color_flags[state] | GTK_RC_BG);
+    g_free(style->bg_pixmap_name[state]);
+    style->bg_pixmap_name[state] = g_strdup("<none>");
+  }
+  gtk_widget_modify_style(widget_, style);
 }
 
 void TControl::Click() {
@@ -199,9 +222,11 @@ bool TControl::SetProperty(std::string_view name, const PropertyValue& value,
   } else if (name == "TabOrder") {
     SetTabOrder(ToInt(value));
   } else if (name == "Color") {
-    ApplyColor(value.kind == PropertyValue::Kind::Integer
-                   ? static_cast<TColor>(value.AsInteger())
-                   : ColorFromIdentifier(value.AsIdentifier()));
+    color_ = value.kind == PropertyValue::Kind::Integer ? static_cast<TColor>(value.AsInteger())
+                                                        : ColorFromIdentifier(value.AsIdentifier());
+    ApplyColor(*color_);
+  } else if (name == "AccessibleName") {
+    SetAccessibleName(value.AsString());
   } else if (name == "ParentColor") {
     value.AsBoolean();  // our controls draw their parent's colour unless they have their own
   } else if (name == "ParentFont") {
@@ -276,6 +301,15 @@ void TWinControl::ApplyFont() {
   for (TControl* control : controls_) control->ApplyFont();
 }
 
+void TWinControl::ApplyColor(TColor color) {
+  TControl::ApplyColor(color);
+  for (TControl* control : controls_) control->ParentColorChanged();
+}
+
+void TWinControl::FitText() {
+  for (TControl* control : controls_) control->FitText();
+}
+
 void TWinControl::UpdateChildHints() {
   for (TControl* control : controls_) {
     control->UpdateHint();
@@ -294,6 +328,9 @@ TForm::TForm(TComponent* owner)
   gtk_widget_set_size_request(Widget(), 0, 0);
   GtkWidget* client = Container();
   gtk_widget_set_size_request(client, 0, 0);
+  // The client area has a window of its own, so that the status bar below it
+  // stays in front of controls that reach into its rows.
+  gtk_fixed_set_has_window(GTK_FIXED(client), TRUE);
   gtk_box_pack_start(GTK_BOX(vbox_), client, TRUE, TRUE, 0);
   gtk_container_add(GTK_CONTAINER(Widget()), vbox_);
   gtk_widget_show(client);
@@ -335,6 +372,7 @@ void TForm::Show() {
   gtk_window_set_position(
       Window(), position_ == TPosition::ScreenCenter ? GTK_WIN_POS_CENTER : GTK_WIN_POS_NONE);
   if (position_ == TPosition::Designed) gtk_window_move(Window(), Left(), Top());
+  if (!gtk_widget_get_realized(Widget())) FitText();  // fonts and theme are final now
   gtk_widget_show(Widget());
 }
 
@@ -425,19 +463,51 @@ bool TPanel::SetProperty(std::string_view name, const PropertyValue& value,
 TButton::TButton(TComponent* owner) : TControl(owner, gtk_button_new()) {
   gtk_button_set_use_underline(GTK_BUTTON(Widget()), TRUE);
   g_signal_connect(Widget(), "clicked", G_CALLBACK(OnClicked), static_cast<TControl*>(this));
+  // A new theme or font may need other padding.
+  g_signal_connect_after(Widget(), "style-set", G_CALLBACK(OnStyleSet), this);
+}
+
+void TButton::OnStyleSet(GtkWidget*, GtkStyle*, gpointer button) {
+  static_cast<TButton*>(button)->UpdateLook();
 }
 
 void TButton::SetCaption(const std::string& caption) {
   caption_ = caption;
   gtk_button_set_label(GTK_BUTTON(Widget()), MnemonicFromCaption(caption).c_str());
+  g_signal_connect_after(gtk_bin_get_child(GTK_BIN(Widget())), "style-set", G_CALLBACK(OnStyleSet),
+                         this);
   ApplyFont();  // the label inside the button is new
 }
 
+void TButton::ApplyFont() {
+  TControl::ApplyFont();
+  UpdateLook();
+}
+
 void TButton::ApplyColor(TColor color) {
-  const GdkColor gdk = ToGdkColor(color);
-  for (GtkStateType state : {GTK_STATE_NORMAL, GTK_STATE_PRELIGHT, GTK_STATE_ACTIVE}) {
-    gtk_widget_modify_bg(Widget(), state, &gdk);
+  face_ = RgbFromBgr(color);
+  UpdateLook();
+}
+
+void TButton::UpdateLook(bool measure) {
+  if (updating_look_) return;  // our own change of style comes back here
+  updating_look_ = true;
+  GtkWidget* button = Widget();
+  GtkWidget* child = gtk_bin_get_child(GTK_BIN(button));
+  if (measure && child != nullptr && HasThemeStyle(button) && Width() > 0 && Height() > 0) {
+    GtkRequisition need;
+    gtk_widget_size_request(child, &need);
+    const ButtonPadding padding = ButtonPaddingOf(button);
+    ButtonPadding wanted = padding;
+    // GTK's plain drawing of a coloured face shows the focus only with a line.
+    if (face_) wanted.focus_width = std::max(wanted.focus_width, 1);
+    if (wanted != padding || ChildWidth(wanted, Width()) < need.width ||
+        ChildHeight(wanted, Height()) < need.height) {
+      fit_ = PaddingToFit(wanted, Width(), Height(), need.width, need.height);
+    }
   }
+  StyleButton(button, face_, fit_);
+  updating_look_ = false;
 }
 
 bool TButton::SetProperty(std::string_view name, const PropertyValue& value,
@@ -458,18 +528,102 @@ void TLabel::SetCaption(const std::string& caption) {
   gtk_label_set_text_with_mnemonic(GTK_LABEL(Widget()), MnemonicFromCaption(caption).c_str());
 }
 
+void TLabel::SetFocusControl(TControl* control) {
+  // The label's mnemonic widget: GTK reports the relation to assistive
+  // technology both ways. An access key comes only from an ampersand.
+  gtk_label_set_mnemonic_widget(GTK_LABEL(Widget()),
+                                control != nullptr ? control->Widget() : nullptr);
+  if (control != nullptr && control->AccessibleName().empty()) {
+    atk_object_set_name(gtk_widget_get_accessible(control->Widget()),
+                        gtk_label_get_text(GTK_LABEL(Widget())));
+  }
+}
+
+void TLabel::Loaded() {
+  if (focus_control_name_.empty()) return;
+  auto* control = dynamic_cast<TControl*>(
+      Owner() != nullptr ? Owner()->FindComponent(focus_control_name_) : nullptr);
+  if (control == nullptr) throw ELayoutError("FocusControl: no control " + focus_control_name_);
+  SetFocusControl(control);
+}
+
+void TLabel::ParentColorChanged() {
+  std::optional<TColor> behind;
+  for (const TWinControl* parent = Parent(); parent != nullptr && !behind;
+       parent = parent->Parent()) {
+    behind = parent->Color();
+  }
+  if (!behind && !text_colored_) return;  // the theme's colours
+  text_colored_ = behind.has_value();
+  if (!behind) {
+    gtk_widget_modify_fg(Widget(), GTK_STATE_NORMAL, nullptr);
+    gtk_widget_modify_fg(Widget(), GTK_STATE_INSENSITIVE, nullptr);
+    return;
+  }
+  const Rgb background = RgbFromBgr(*behind);
+  const GdkColor text = ToGdkColor(ReadableOn(background));
+  const GdkColor dim = ToGdkColor(Mix(ReadableOn(background), background, 0.55));
+  gtk_widget_modify_fg(Widget(), GTK_STATE_NORMAL, &text);
+  gtk_widget_modify_fg(Widget(), GTK_STATE_INSENSITIVE, &dim);
+}
+
 bool TLabel::SetProperty(std::string_view name, const PropertyValue& value,
                          const HandlerLookup& handlers) {
   if (name == "Caption") {
     SetCaption(value.AsString());
-    return true;
+  } else if (name == "FocusControl") {
+    focus_control_name_ = value.AsIdentifier();
+  } else {
+    return TControl::SetProperty(name, value, handlers);
   }
-  return TControl::SetProperty(name, value, handlers);
+  return true;
 }
 
 // ---------------------------------------------------------------- TEdit
 
-TEdit::TEdit(TComponent* owner) : TControl(owner, gtk_entry_new()) {}
+TEdit::TEdit(TComponent* owner) : TControl(owner, gtk_entry_new()) {
+  g_signal_connect_after(Widget(), "style-set",
+                         G_CALLBACK(+[](GtkWidget* widget, GtkStyle*, gpointer edit) {
+                           if (gtk_widget_get_realized(widget))
+                             static_cast<TEdit*>(edit)->FitText();
+                         }),
+                         this);
+}
+
+void TEdit::ApplyFont() {
+  TControl::ApplyFont();
+  if (gtk_widget_get_realized(Widget())) FitText();
+}
+
+void TEdit::FitText() {
+  GtkWidget* widget = Widget();
+  if (!HasThemeStyle(widget) || Height() <= 0) return;
+  GtkEntry* entry = GTK_ENTRY(widget);
+  PangoRectangle text;
+  pango_layout_get_pixel_extents(gtk_entry_get_layout(entry), nullptr, &text);
+  gboolean interior_focus = TRUE;
+  gint focus_width = 0;
+  GtkBorder* inner = nullptr;
+  gtk_widget_style_get(widget, "interior-focus", &interior_focus, "focus-line-width", &focus_width,
+                       "inner-border", &inner, nullptr);
+  GtkBorder border = inner != nullptr ? *inner : GtkBorder{2, 2, 2, 2};  // GTK's default
+  if (inner != nullptr) gtk_border_free(inner);
+  if (const GtkBorder* own = gtk_entry_get_inner_border(entry)) border = *own;
+  // The text window is the field less its frame; the text is centred in it
+  // less the inner border.
+  const int outside_frame = interior_focus ? 0 : focus_width;
+  const int ythickness = gtk_widget_get_style(widget)->ythickness;
+  const int area = Height() - 2 * (ythickness + outside_frame);
+  if (text.height > area - border.top - border.bottom && border.top + border.bottom > 0) {
+    border.top = border.bottom = 0;
+    gtk_entry_set_inner_border(entry, &border);
+  }
+  if (text.height > area && ythickness > 0) {
+    GtkRcStyle* style = gtk_widget_get_modifier_style(widget);
+    style->ythickness = std::max(0, (Height() - text.height) / 2 - outside_frame);
+    gtk_widget_modify_style(widget, style);  // comes back here once, and then fits
+  }
+}
 
 std::string TEdit::Text() const {
   return gtk_entry_get_text(GTK_ENTRY(Widget()));
@@ -532,8 +686,13 @@ void TMemo::SetReadOnly(bool read_only) {
 }
 
 void TMemo::ApplyColor(TColor color) {
-  const GdkColor gdk = ToGdkColor(color);
-  gtk_widget_modify_base(Widget(), GTK_STATE_NORMAL, &gdk);
+  const StateColors colors = FaceColors(RgbFromBgr(color));
+  for (GtkStateType state : {GTK_STATE_NORMAL, GTK_STATE_INSENSITIVE}) {
+    const GdkColor base = ToGdkColor(colors.background[state]);
+    const GdkColor text = ToGdkColor(colors.text[state]);
+    gtk_widget_modify_base(Widget(), state, &base);
+    gtk_widget_modify_text(Widget(), state, &text);
+  }
 }
 
 bool TMemo::SetProperty(std::string_view name, const PropertyValue& value,
@@ -558,6 +717,13 @@ TStatusBar::TStatusBar(TComponent* owner)
   gtk_box_pack_end(GTK_BOX(Widget()), grip_, TRUE, TRUE, 0);
   gtk_widget_show(grip_);
   atk_object_set_role(gtk_widget_get_accessible(Widget()), ATK_ROLE_STATUSBAR);
+  // The stored height is the least it gets: a larger system font makes it higher.
+  g_signal_connect_after(Widget(), "size-request",
+                         G_CALLBACK(+[](GtkWidget*, GtkRequisition* requisition, gpointer bar) {
+                           requisition->height = std::max(
+                               requisition->height, static_cast<TStatusBar*>(bar)->min_height_);
+                         }),
+                         this);
 }
 
 void TStatusBar::AddPanel(int width) {
@@ -566,7 +732,35 @@ void TStatusBar::AddPanel(int width) {
   gtk_widget_set_size_request(panel, width, -1);
   gtk_box_pack_start(GTK_BOX(Widget()), panel, FALSE, FALSE, 0);
   gtk_widget_show(panel);
+  // GtkStatusbar ends a text that is too long with an ellipsis; once laid out,
+  // its label tells whether it did.
+  g_signal_connect_after(GTK_STATUSBAR(panel)->label, "size-allocate",
+                         G_CALLBACK(OnPanelLabelAllocated), this);
   panels_.push_back(Panel{panel, std::string(), width});
+}
+
+void TStatusBar::OnPanelLabelAllocated(GtkWidget* label, GtkAllocation*, gpointer status_bar) {
+  auto* self = static_cast<TStatusBar*>(status_bar);
+  for (Panel& panel : self->panels_) {
+    if (GTK_STATUSBAR(panel.bar)->label != label) continue;
+    const bool cut = pango_layout_is_ellipsized(gtk_label_get_layout(GTK_LABEL(label)));
+    if (cut != panel.cut) {
+      panel.cut = cut;
+      self->UpdateHint();
+    }
+  }
+}
+
+bool TStatusBar::PanelTextCut(int index) const {
+  return panels_.at(static_cast<std::size_t>(index)).cut;
+}
+
+void TStatusBar::UpdateHint() {
+  TControl::UpdateHint();
+  for (const Panel& panel : panels_) {
+    const bool show = ShowHint() && panel.cut;
+    gtk_widget_set_tooltip_text(panel.bar, show ? panel.text.c_str() : nullptr);
+  }
 }
 
 std::string TStatusBar::PanelText(int index) const {
@@ -579,6 +773,7 @@ void TStatusBar::SetPanelText(int index, const std::string& text) {
   GtkStatusbar* bar = GTK_STATUSBAR(panel.bar);
   gtk_statusbar_pop(bar, 0);
   gtk_statusbar_push(bar, 0, text.c_str());
+  if (panel.cut) UpdateHint();  // a new text in the tooltip, until the label is laid out anew
 }
 
 int TStatusBar::PanelWidth(int index) const {
@@ -608,7 +803,8 @@ bool TStatusBar::SetProperty(std::string_view name, const PropertyValue& value,
   } else if (name == "Left" || name == "Top" || name == "Width") {
     value.AsInteger();  // the status bar follows the bottom edge and the form's width
   } else if (name == "Height") {
-    gtk_widget_set_size_request(Widget(), -1, ToInt(value));
+    min_height_ = ToInt(value);
+    gtk_widget_queue_resize(Widget());
   } else {
     return TControl::SetProperty(name, value, handlers);
   }

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/component.hpp"
+#include "platform/look.hpp"
 
 namespace platform {
 
@@ -46,6 +47,11 @@ class TControl : public TComponent {
 
   bool Enabled() const { return enabled_; }
   void SetEnabled(bool enabled);
+  // The stored colour (Color), if the control has one of its own.
+  std::optional<TColor> Color() const { return color_; }
+  // The name that assistive technology reads for the control.
+  const std::string& AccessibleName() const { return accessible_name_; }
+  void SetAccessibleName(const std::string& name);
   const std::string& Hint() const { return hint_; }
   void SetHint(const std::string& hint);
   bool ShowHint() const;
@@ -66,7 +72,14 @@ class TControl : public TComponent {
   // Called when something that shapes the control's look may have changed.
   virtual void ApplyFont();
   virtual void ApplyColor(TColor color);
-  void UpdateHint();
+  // The colour behind a control that draws no background of its own changed.
+  virtual void ParentColorChanged() {}
+  // Gives the control's text the room it needs within the stored size where
+  // the theme's padding would cut it. The form calls it before it is first
+  // shown; after that a control calls it itself when its theme or font
+  // changes. (Measuring earlier would lay out text in fonts not yet final.)
+  virtual void FitText() {}
+  virtual void UpdateHint();
   // True for controls that size themselves to their content.
   virtual bool AutoSize() const { return false; }
 
@@ -77,6 +90,8 @@ class TControl : public TComponent {
   int left_ = 0, top_ = 0, width_ = 0, height_ = 0;
   bool size_requested_ = false;  // a size request (even 0 x 0) was handed to GTK
   bool enabled_ = true;
+  std::optional<TColor> color_;
+  std::string accessible_name_;
   std::string hint_;
   bool parent_show_hint_ = true;
   bool show_hint_ = false;
@@ -101,6 +116,8 @@ class TWinControl : public TControl {
   virtual void MoveControl(TControl* control);
   void UpdateFocusChain();
   void ApplyFont() override;
+  void ApplyColor(TColor color) override;
+  void FitText() override;
   void UpdateChildHints();
   GtkWidget* Container() const { return container_; }
 
@@ -152,6 +169,9 @@ class TPanel : public TWinControl {
                    const HandlerLookup& handlers) override;
 };
 
+// A push button. A stored colour shows on its face in every theme, in shades
+// under the pointer and when pressed; its caption gets the room it needs within
+// the stored size, the theme's padding shrinking where it would cut it.
 class TButton : public TControl {
  public:
   explicit TButton(TComponent* owner);
@@ -162,10 +182,20 @@ class TButton : public TControl {
                    const HandlerLookup& handlers) override;
 
  protected:
+  void ApplyFont() override;
   void ApplyColor(TColor color) override;
+  void FitText() override { UpdateLook(true); }
 
  private:
+  // Gives the face its colour and, when `measure`, less padding where the
+  // caption would not fit (measured on a shown button only, see FitText).
+  void UpdateLook(bool measure);
+  void UpdateLook() { UpdateLook(gtk_widget_get_realized(Widget())); }
+  static void OnStyleSet(GtkWidget*, GtkStyle*, gpointer button);
   std::string caption_;
+  std::optional<Rgb> face_;
+  std::optional<ButtonPadding> fit_;
+  bool updating_look_ = false;
 };
 
 // A button that could carry a glyph beside its caption; ours carry none.
@@ -174,21 +204,32 @@ class TBitBtn : public TButton {
   using TButton::TButton;
 };
 
+// A label draws no background: its text gets a colour that reads on the stored
+// colour of the control behind it. With a FocusControl it labels that control
+// for assistive technology (which then also names the control after it); a
+// caption without an ampersand gives it no access key.
 class TLabel : public TControl {
  public:
   explicit TLabel(TComponent* owner);
   const std::string& Caption() const { return caption_; }
   void SetCaption(const std::string& caption);
+  void SetFocusControl(TControl* control);
   bool SetProperty(std::string_view name, const PropertyValue& value,
                    const HandlerLookup& handlers) override;
+  void Loaded() override;
 
  protected:
   bool AutoSize() const override { return true; }
+  void ParentColorChanged() override;
 
  private:
   std::string caption_;
+  std::string focus_control_name_;  // as stored, resolved once the layout is read
+  bool text_colored_ = false;
 };
 
+// A single-line field. Its text gets the height it needs within the stored
+// size, the theme's inner border and frame shrinking where they would cut it.
 class TEdit : public TControl {
  public:
   explicit TEdit(TComponent* owner);
@@ -196,6 +237,10 @@ class TEdit : public TControl {
   void SetText(const std::string& text);  // setting the text it holds changes nothing
   bool SetProperty(std::string_view name, const PropertyValue& value,
                    const HandlerLookup& handlers) override;
+
+ protected:
+  void ApplyFont() override;
+  void FitText() override;
 };
 
 class TMemo : public TControl {
@@ -217,6 +262,8 @@ class TMemo : public TControl {
 
 // A status bar aligned to the bottom edge of its form, taking the form's full
 // width, with panels of fixed widths; the space after the last panel stays empty.
+// It is as high as stored, or higher when the system font needs more. A panel
+// whose text is longer than the panel shows the whole text as its tooltip.
 class TStatusBar : public TControl {
  public:
   explicit TStatusBar(TComponent* owner);
@@ -226,16 +273,24 @@ class TStatusBar : public TControl {
   int PanelWidth(int index) const;
   bool SetProperty(std::string_view name, const PropertyValue& value,
                    const HandlerLookup& handlers) override;
+  // True while panel `index` cuts its text short.
+  bool PanelTextCut(int index) const;
+
+ protected:
+  void UpdateHint() override;
 
  private:
   struct Panel {
     GtkWidget* bar;  // a GtkStatusbar without a grip, as wide as the panel
     std::string text;
     int width;
+    bool cut = false;
   };
   void AddPanel(int width);
+  static void OnPanelLabelAllocated(GtkWidget* label, GtkAllocation*, gpointer status_bar);
   GtkWidget* grip_;
   std::vector<Panel> panels_;
+  int min_height_ = 0;
 };
 
 }  // namespace platform

@@ -251,6 +251,13 @@ class Builder {
     for (const auto& [name, binding] : bindings_.members) {
       if (bound_.count(name) == 0) throw ELayoutError("member " + name + " is not in the layout");
     }
+    for (const auto& [component, line] : created_) {
+      try {
+        component->Loaded();
+      } catch (const ELayoutError& error) {
+        Fail(line, component->Name() + ": " + error.what());
+      }
+    }
   }
 
  private:
@@ -260,6 +267,7 @@ class Builder {
       Fail(node.line, node.name + ": unknown component kind " + node.class_name);
     }
     TComponent* component = kind->second(&form_);
+    created_.emplace_back(component, node.line);
     component->SetName(node.name);
     BindToMember(node, component);
     if (auto* control = dynamic_cast<TControl*>(component)) {
@@ -310,6 +318,7 @@ class Builder {
   const LayoutBindings& bindings_;
   HandlerLookup lookup_;
   std::map<std::string, bool> bound_;
+  std::vector<std::pair<TComponent*, int>> created_;  // in creation order, with their lines
 };
 
 }  // namespace

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Checks the Debian packaging.
 #  1. Always: the desktop entry (desktop-file-validate), the AppStream metadata
-#     (appstreamcli validate --no-net), the manual page (man --warnings and the
+#     (appstreamcli validate --pedantic), the manual page (man --warnings and the
 #     checks lintian makes on manual pages) and that they all carry the
 #     project's version.
 #  2. With --install, or as root with CI=true: builds the package twice with
@@ -48,8 +48,8 @@ step "desktop entry: desktop-file-validate data/ventrobik.desktop (must print no
 output=$(desktop-file-validate data/ventrobik.desktop 2>&1) || fail "desktop-file-validate: $output"
 [[ -z $output ]] || fail "desktop-file-validate reports: $output"
 
-step "AppStream metadata: appstreamcli validate --no-net data/ventrobik.metainfo.xml"
-appstreamcli validate --no-net data/ventrobik.metainfo.xml || fail "appstreamcli rejects the metadata"
+step "AppStream metadata: appstreamcli validate --pedantic data/ventrobik.metainfo.xml"
+appstreamcli validate --pedantic data/ventrobik.metainfo.xml || fail "appstreamcli rejects the metadata"
 
 step "manual page: MANWIDTH=80 man --warnings -l data/ventrobik.1 (no warnings)"
 output=$(MANWIDTH=80 man --warnings -l data/ventrobik.1 2>&1 >/dev/null) || fail "man: $output"

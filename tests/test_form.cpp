@@ -251,6 +251,19 @@ TEST_F(FormTest, TabVisitsTheControlsInStoredOrderSkippingDisabledOnes) {
   EXPECT_EQ(tab_sequence(), with_stop);
 }
 
+TEST_F(FormTest, ScreenReadersGetTheFieldsLabelAndNamesWithoutANewKey) {
+  auto name_of = [](platform::TControl* control) {
+    return std::string(atk_object_get_name(gtk_widget_get_accessible(control->Widget())));
+  };
+  GtkLabel* label = GTK_LABEL(form_->LabelBefehl->Widget());
+  EXPECT_EQ(gtk_label_get_mnemonic_widget(label), form_->EditBefehl->Widget());
+  // The caption has no ampersand, so the label gives no access key.
+  EXPECT_EQ(gtk_label_get_mnemonic_keyval(label), static_cast<guint>(GDK_VoidSymbol));
+  EXPECT_EQ(name_of(form_->EditBefehl), "Befehl:");
+  EXPECT_EQ(name_of(form_->MemoAnleitung), "Anleitung");
+  EXPECT_EQ(name_of(form_->StatusBar), "Statuszeile");
+}
+
 TEST_F(FormTest, UpdateButtonShowsOneAmpersandButKeepsTwoInItsCaption) {
   EXPECT_EQ(form_->ButtonUpdate->Caption(), "sudo fwupdmgr get-updates && sudo fwupdmgr update");
   GtkWidget* label = gtk_bin_get_child(GTK_BIN(form_->ButtonUpdate->Widget()));

@@ -88,6 +88,7 @@ STANDINS = os.path.join(HERE, "standins")
 # Set by main() from the command line.
 PROGRAM = None
 BROWSER_STANDIN = None
+WIDGET_PROBE = None  # the GTK module of widget_probe.cpp
 
 # Deadlines for things that should happen promptly; generous, they only bound a wait.
 DEADLINE = 20.0
@@ -258,6 +259,33 @@ class _XEvent(ctypes.Union):
 _XErrorHandler = ctypes.CFUNCTYPE(ctypes.c_int, ctypes.c_void_p, ctypes.c_void_p)
 
 
+class _XImage(ctypes.Structure):
+    _fields_ = [("width", ctypes.c_int), ("height", ctypes.c_int), ("xoffset", ctypes.c_int),
+                ("format", ctypes.c_int), ("data", ctypes.c_void_p), ("byte_order", ctypes.c_int),
+                ("bitmap_unit", ctypes.c_int), ("bitmap_bit_order", ctypes.c_int),
+                ("bitmap_pad", ctypes.c_int), ("depth", ctypes.c_int),
+                ("bytes_per_line", ctypes.c_int), ("bits_per_pixel", ctypes.c_int)]
+
+
+class Image:
+    """Pixels of a screen rectangle: pixel(x, y) is (red, green, blue), with x
+    and y relative to the rectangle's top left corner."""
+
+    def __init__(self, width, height, rows):
+        self.width, self.height, self._rows = width, height, rows
+
+    def pixel(self, x, y):
+        blue, green, red = self._rows[y][4 * x:4 * x + 3]
+        return red, green, blue
+
+    def pixels(self, left=0, top=0, width=None, height=None):
+        """The pixels of a part (the whole image by default), row by row."""
+        width = self.width - left if width is None else width
+        height = self.height - top if height is None else height
+        return [self.pixel(x, y) for y in range(top, top + height)
+                for x in range(left, left + width)]
+
+
 class Window:
     """One top-level X window as seen at one moment."""
 
@@ -303,6 +331,10 @@ class X:
         x.XSync.argtypes = [ctypes.c_void_p, ctypes.c_int]
         x.XDestroyWindow.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
         x.XSetErrorHandler.argtypes = [_XErrorHandler]
+        x.XGetImage.restype = ctypes.POINTER(_XImage)
+        x.XGetImage.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_int,
+                                ctypes.c_uint, ctypes.c_uint, ctypes.c_ulong, ctypes.c_int]
+        x.XDestroyImage.argtypes = [ctypes.POINTER(_XImage)]
         x.XDisplayKeycodes.argtypes = [ctypes.c_void_p, ctypes.POINTER(ctypes.c_int),
                                        ctypes.POINTER(ctypes.c_int)]
         x.XGetKeyboardMapping.restype = ctypes.POINTER(ctypes.c_ulong)
@@ -425,6 +457,25 @@ class X:
             self._x.XSync(self._display, 0)
 
         return restore
+
+    def capture(self, x, y, width, height):
+        """What the screen shows in a rectangle (root coordinates), as an Image."""
+        all_planes, z_pixmap = 0xFFFFFFFF, 2
+        image = self._x.XGetImage(self._display, self._root, x, y, width, height, all_planes,
+                                  z_pixmap)
+        if not image:
+            raise RuntimeError(f"cannot read the screen at {width}x{height}+{x}+{y}")
+        try:
+            info = image.contents
+            if info.bits_per_pixel != 32 or info.byte_order != 0:  # LSBFirst: B, G, R, pad
+                raise RuntimeError(f"unexpected pixel format: {info.bits_per_pixel} bits, "
+                                   f"byte order {info.byte_order}")
+            data = ctypes.string_at(info.data, info.bytes_per_line * height)
+            rows = [data[row * info.bytes_per_line:row * info.bytes_per_line + 4 * width]
+                    for row in range(height)]
+        finally:
+            self._x.XDestroyImage(image)
+        return Image(width, height, rows)
 
     def close(self, wid):
         """What a window manager does when the user clicks the close button."""
@@ -586,7 +637,7 @@ class Dialog:
 
 def _checkout_folders_in_tmp():
     """The top folders below /tmp that hold the program, the stand-ins or these tests."""
-    paths = [PROGRAM, BROWSER_STANDIN, os.path.dirname(os.path.abspath(__file__))]
+    paths = [PROGRAM, BROWSER_STANDIN, WIDGET_PROBE, os.path.dirname(os.path.abspath(__file__))]
     folders = set()
     for path in paths:
         if path and os.path.realpath(path).startswith("/tmp/"):
@@ -1085,8 +1136,8 @@ class E2ETestCase(unittest.TestCase):
 
 
 def main():
-    """Runs the tests of the calling script: --program PATH [--browser PATH]."""
-    global PROGRAM, BROWSER_STANDIN
+    """Runs the tests of the calling script: --program PATH [--browser PATH] [--probe PATH]."""
+    global PROGRAM, BROWSER_STANDIN, WIDGET_PROBE
     args = sys.argv[1:]
     rest = [sys.argv[0]]
     while args:
@@ -1095,10 +1146,13 @@ def main():
             PROGRAM = os.path.abspath(args.pop(0))
         elif arg == "--browser":
             BROWSER_STANDIN = os.path.abspath(args.pop(0))
+        elif arg == "--probe":
+            WIDGET_PROBE = os.path.abspath(args.pop(0))
         else:
             rest.append(arg)
     PROGRAM = PROGRAM or os.environ.get("VENTROBIK")
     if not PROGRAM or not os.access(PROGRAM, os.X_OK):
-        sys.exit(f"usage: {sys.argv[0]} --program PATH-OF-VENTROBIK [--browser PATH]")
+        sys.exit(f"usage: {sys.argv[0]} --program PATH-OF-VENTROBIK [--browser PATH] "
+                 "[--probe PATH]")
     _set_child_subreaper()
     unittest.main(argv=rest, verbosity=2)

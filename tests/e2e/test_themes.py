@@ -1,0 +1,409 @@
+"""The window under the GTK 2 themes that Debian's desktops bring, one run of
+the real program per theme, read from the screen's pixels, from its widgets
+(through the GTK module of widget_probe.cpp) and through AT-SPI.
+
+For each theme of the table it checks that
+* the three stored colours show: the green panel, the cream instructions and
+  the sky-blue web-page button, whose face keeps a shade of its colour under
+  the pointer and while pressed and shows the keyboard focus;
+* text on those colours reads: the darkest or brightest pixel of the label on
+  the panel, of the web-page button's caption and of the instructions has a
+  contrast of at least 4.5:1 to the colour behind it (WCAG relative luminance);
+* text fits: no label is allocated less than its text needs (a label that
+  ends a long text with an ellipsis only in height), the command field shows
+  its text whole, all instruction lines are in view;
+* the window, the panel and the buttons keep their stored sizes, and the status
+  bar is 21 px high at the bottom unless the system font needs more;
+* a status text that the panel cuts short is the status bar's tooltip, and
+  only then; AT-SPI reads it whole;
+* AT-SPI names the command field after the label "Befehl:", which labels it,
+  and names the instructions and the status bar.
+
+At the end it prints the figures of every theme as a table.
+"""
+
+import collections
+import json
+import os
+import signal
+import unittest
+
+import e2e_harness as h
+
+THEMES = "/usr/share/themes"
+# (row, theme folder or None for GTK's built-in look, system font or None)
+MATRIX = [
+    ("default", None, None),
+    ("Adwaita", "Adwaita", None),
+    ("Adwaita-dark", "Adwaita-dark", None),
+    ("Arc", "Arc", None),
+    ("Arc-Dark", "Arc-Dark", None),
+    ("Breeze", "Breeze", None),
+    ("Breeze-Dark", "Breeze-Dark", None),
+    ("Clearlooks", "Clearlooks", None),
+    ("Greybird", "Greybird", None),
+    ("HighContrast", "HighContrast", None),
+    ("default, Sans 18", None, "Sans 18"),
+    ("Adwaita-dark, Sans 14", "Adwaita-dark", "Sans 14"),
+]
+
+GREEN, CREAM, SKY_BLUE = (0xC0, 0xDC, 0xC0), (0xFF, 0xFB, 0xF0), (0xA6, 0xCA, 0xF0)
+CLIENT = (891, 356)
+PANEL = (16, 0, 864, 336)  # left, top, width, height in the window
+PLACES = {  # in the panel: the buttons by the start of their captions
+    h.WEB_CAPTION_PREFIX: (24, 25, 424, 25),
+    "sudo apt install": (240, 72, 208, 25),
+    "sudo fwupdmgr get-devices": (240, 112, 208, 25),
+    "sudo fwupdmgr refresh": (240, 152, 208, 25),
+    "sudo fwupdmgr get-updates": (80, 192, 368, 25),
+    "Start Befehl": (80, 288, 112, 25),
+    "Ende / Abbruch": (336, 288, 112, 25),
+    "GtkEntry": (80, 249, 368, 23),
+    "GtkTextView": (464, 25, 376, 247),
+}
+STATUS_HEIGHT = 21
+LABEL = "Befehl:"
+REFRESH = "sudo fwupdmgr refresh"
+STATE_NORMAL, STATE_ACTIVE, STATE_PRELIGHT = 0, 1, 2
+
+
+def luminance(rgb):
+    """WCAG 2 relative luminance of an sRGB colour."""
+    def linear(channel):
+        c = channel / 255
+        return c / 12.92 if c <= 0.04045 else ((c + 0.055) / 1.055) ** 2.4
+    red, green, blue = map(linear, rgb)
+    return 0.2126 * red + 0.7152 * green + 0.0722 * blue
+
+
+def contrast(a, b):
+    light, dark = sorted((luminance(a), luminance(b)), reverse=True)
+    return (light + 0.05) / (dark + 0.05)
+
+
+def hexcolour(rgb):
+    return "#%02X%02X%02X" % tuple(rgb)
+
+
+def commonest(pixels):
+    return collections.Counter(pixels).most_common(1)[0][0]
+
+
+def is_shade(colour, base):
+    """True when colour is base mixed with some white or black (5 to 60 %)."""
+    for target in ((255, 255, 255), (0, 0, 0)):
+        for percent in range(5, 61):
+            mixed = [b + (t - b) * percent / 100 for b, t in zip(base, target)]
+            if all(abs(c - m) <= 3 for c, m in zip(colour, mixed)):
+                return True
+    return False
+
+
+class Widgets:
+    """One report of widget_probe: the widgets of the main window in tree order,
+    each a dict with its "parent" (index) added."""
+
+    def __init__(self, report):
+        self.all = []
+        window = None
+        stack = []
+        for widget in report["widgets"]:
+            if widget["depth"] == 0:
+                window = widget if widget.get("title") == h.TITLE else None
+            if window is None:
+                continue
+            del stack[widget["depth"]:]
+            widget["parent"] = stack[-1] if stack else None
+            stack.append(len(self.all))
+            self.all.append(widget)
+        if not self.all:
+            raise AssertionError("the report holds no main window")
+
+    def window(self):
+        return self.all[0]
+
+    def children(self, widget):
+        index = self.all.index(widget)
+        return [w for w in self.all if w["parent"] == index]
+
+    def below(self, widget):
+        """The widget's descendants."""
+        index = self.all.index(widget)
+        result = []
+        for w in self.all[index + 1:]:
+            if w["depth"] <= widget["depth"]:
+                break
+            result.append(w)
+        return result
+
+    def first(self, kind, **fields):
+        for widget in self.all:
+            if widget["type"] == kind and all(widget.get(k) == v for k, v in fields.items()):
+                return widget
+        raise LookupError(f"no {kind} with {fields}")
+
+    def button(self, caption_start):
+        for widget in self.all:
+            if widget["type"] == "GtkButton":
+                labels = [w for w in self.below(widget) if w["type"] == "GtkLabel"]
+                if labels and labels[0]["text"].startswith(caption_start):
+                    return widget, labels[0]
+        raise LookupError(f"no button {caption_start!r}")
+
+    def panel(self):
+        return self.first("GtkEventBox")
+
+    def status_bar(self):
+        """The status bar (the box that holds the panel and the grip) and its
+        first panel's label."""
+        bar = self.first("GtkStatusbar")
+        box = self.all[bar["parent"]]
+        label = [w for w in self.below(bar) if w["type"] == "GtkLabel"][0]
+        return box, bar, label
+
+    def labels(self):
+        return [w for w in self.all if w["type"] == "GtkLabel" and w["mapped"] and w["text"]]
+
+
+class Run:
+    """The program under one theme, with the probe loaded."""
+
+    def __init__(self, program, report_path):
+        self.program, self.report_path = program, report_path
+
+    def widgets(self, until=None, what="the widgets"):
+        """A fresh report; with `until`, the first report for which until(widgets) holds."""
+        def fresh():
+            if os.path.exists(self.report_path):
+                os.unlink(self.report_path)
+            self.program.check_running()
+            os.kill(self.program.pid, signal.SIGUSR1)
+            h.wait_until(lambda: os.path.exists(self.report_path), "the probe's report",
+                         timeout=10)
+            with open(self.report_path, encoding="utf-8") as report:
+                widgets = Widgets(json.load(report))
+            return widgets if until is None or until(widgets) else None
+        return h.wait_until(fresh, what)
+
+    @staticmethod
+    def shot(widget, inset=0):
+        return h.xserver().capture(widget["x"] + inset, widget["y"] + inset,
+                                   widget["w"] - 2 * inset, widget["h"] - 2 * inset)
+
+
+def text_contrast(image, background):
+    """The contrast to the background of the pixel that differs most from it:
+    a glyph's core pixels have the text's own colour."""
+    return max(contrast(pixel, background) for pixel in set(image.pixels()))
+
+
+COLUMNS = ["panel", "memo", "web button", "hover", "pressed", "focus", "lowest contrast",
+           "texts cut", "status bar"]
+
+
+class ThemeMatrix(h.E2ETestCase):
+    figures = {}
+
+    @classmethod
+    def tearDownClass(cls):
+        if not cls.figures:
+            return
+        rows = [["theme", *COLUMNS]] + [[row, *(str(f.get(c, "?")) for c in COLUMNS)]
+                                        for row, f in cls.figures.items()]
+        widths = [max(len(r[i]) for r in rows) for i in range(len(rows[0]))]
+        lines = ["  ".join(cell.ljust(width) for cell, width in zip(r, widths)) for r in rows]
+        print("\nFigures per theme:\n" + "\n".join(lines), flush=True)
+
+    def rc_files(self, theme, font):
+        files = []
+        if theme is not None:
+            files.append(os.path.join(THEMES, theme, "gtk-2.0", "gtkrc"))
+        # Always one file of our own, so that no gtkrc of the machine or the user counts.
+        own = os.path.join(self.workdir, "font.gtkrc")
+        with open(own, "w", encoding="utf-8") as rc:
+            if font is not None:
+                rc.write(f'gtk-font-name = "{font}"\n')
+        files.append(own)
+        return ":".join(files)
+
+    def test_each_theme(self):
+        if h.WIDGET_PROBE is None:
+            self.fail("the widget probe was not given (--probe PATH)")
+        for row, theme, font in MATRIX:
+            with self.subTest(row):
+                if theme is not None and not os.path.exists(
+                        os.path.join(THEMES, theme, "gtk-2.0", "gtkrc")):
+                    self.fail(f"theme {theme} is not installed (scripts/deps.sh test)")
+                self.figures[row] = {}
+                self.check_theme(row, self.rc_files(theme, font), self.figures[row])
+
+    def check_theme(self, row, rc_files, figures):
+        report = os.path.join(self.record, "widgets.json")
+        program = self.start(
+            path=self.path_with("chmod", first=["xterm"]),
+            env={"GTK2_RC_FILES": rc_files, "VENTROBIK_PROBE_REPORT": report,
+                 "GTK_MODULES": "gail:atk-bridge:" + h.WIDGET_PROBE})
+        program.wait_main_window()
+        run = Run(program, report)
+        widgets = run.widgets()
+
+        # Each part on its own, so that one fault does not hide the figures of the others.
+        parts = [("places", lambda: self.check_places(widgets, figures)),
+                 ("colours", lambda: self.check_colours_and_contrast(widgets, figures)),
+                 ("fit", lambda: self.check_text_fits(widgets, figures)),
+                 ("tooltip", lambda: self.check_status_tooltip(widgets, program.status())),
+                 ("feedback", lambda: self.check_button_feedback(run, program, figures)),
+                 ("names", lambda: self.check_accessible_names(program))]
+        for name, part in parts:
+            with self.subTest(row, part=name):
+                part()
+
+        # The start message is longer than the status panel at every size of
+        # the system font here; a preset's message is not.
+        program.click("Start Befehl")
+        h.wait_equal(program.status, h.STARTED_STATUS, "the start message")
+        widgets = run.widgets(lambda w: w.status_bar()[2]["text"] == h.STARTED_STATUS)
+        self.assertTrue(widgets.status_bar()[2]["ellipsized"], "the start message fits?")
+        self.check_status_tooltip(widgets, program.status())
+        self.check_text_fits(widgets, {})
+        program.click(REFRESH)
+        h.wait_equal(program.status, f'Befehl "{REFRESH}" gewählt.', "the preset's message")
+        widgets = run.widgets(lambda w: w.status_bar()[2]["text"] == program.status())
+        self.assertFalse(widgets.status_bar()[2]["ellipsized"])
+        self.check_status_tooltip(widgets, program.status())
+
+        program.close_main_window()
+        self.assertExitsZero(program)
+
+    # -------- the parts
+
+    def check_places(self, widgets, figures):
+        window = widgets.window()
+        self.assertEqual((window["w"], window["h"]), CLIENT)
+        panel = widgets.panel()
+        self.assertEqual((panel["x"] - window["x"], panel["y"] - window["y"], panel["w"],
+                          panel["h"]), PANEL)
+        for name, place in PLACES.items():
+            widget = widgets.first(name) if name.startswith("Gtk") else widgets.button(name)[0]
+            self.assertEqual((widget["x"] - panel["x"], widget["y"] - panel["y"], widget["w"],
+                              widget["h"]), place, name)
+        box, bar, label = widgets.status_bar()
+        figures["status bar"] = f"{box['h']} px, text {label['h']}/{label['need_h']}"
+        # 21 px unless the panel itself asks for more; the bottom edge stays.
+        self.assertEqual(box["h"], max(STATUS_HEIGHT, bar["req_h"]), box)
+        self.assertEqual(box["y"] + box["h"], window["y"] + window["h"])
+        self.assertEqual(box["w"], window["w"])
+
+    def check_colours_and_contrast(self, widgets, figures):
+        panel = widgets.panel()
+        memo = widgets.first("GtkTextView")
+        web, web_label = widgets.button(h.WEB_CAPTION_PREFIX)
+        label = widgets.first("GtkLabel", text=LABEL)
+        seen = {
+            "panel": commonest(Run.shot(panel).pixels()),
+            "memo": commonest(Run.shot(memo).pixels()),
+            "web button": commonest(Run.shot(web, inset=3).pixels()),
+        }
+        figures.update((name, hexcolour(colour)) for name, colour in seen.items())
+        # Text on a stored colour: the label on the panel, the caption on the
+        # web-page button, the instructions on their cream.
+        texts = {
+            "label": (Run.shot(label), GREEN),
+            "web caption": (Run.shot(web_label), SKY_BLUE),
+            "memo text": (Run.shot(memo), CREAM),
+        }
+        ratios = {}
+        for name, (image, background) in texts.items():
+            ratios[name] = text_contrast(image, background)
+        lowest = min(ratios, key=ratios.get)
+        figures["lowest contrast"] = f"{ratios[lowest]:.2f} {lowest}"
+        self.assertEqual(seen, {"panel": GREEN, "memo": CREAM, "web button": SKY_BLUE})
+        for name, ratio in ratios.items():
+            self.assertGreaterEqual(ratio, 4.5, f"contrast of the {name}")
+
+    def check_text_fits(self, widgets, figures):
+        cut = []
+        for label in widgets.labels():
+            short_h = label["h"] < label["need_h"]
+            short_w = label["w"] < label["need_w"] and not label["ellipsizes"]
+            if short_h or short_w:
+                cut.append(f"{label['text'][:12]!r} {label['w']}x{label['h']} of "
+                           f"{label['need_w']}x{label['need_h']}")
+        entry = widgets.first("GtkEntry")
+        if entry["area_h"] < entry["need_h"] or entry["area_w"] < entry["need_w"]:
+            cut.append(f"field {entry['area_w']}x{entry['area_h']} of "
+                       f"{entry['need_w']}x{entry['need_h']}")
+        memo = widgets.first("GtkTextView")
+        if memo["content_h"] > memo["visible_h"]:
+            cut.append(f"instructions {memo['visible_h']} of {memo['content_h']} px")
+        figures["texts cut"] = f"{len(cut)}: {cut[0]}" if cut else "0"
+        self.assertEqual(cut, [], "texts that do not fit")
+
+    def check_status_tooltip(self, widgets, status_text):
+        box, _, label = widgets.status_bar()
+        self.assertEqual(label["text"], status_text)  # AT-SPI reads the whole text
+        tooltips = {w["tooltip"] for w in [box, *widgets.below(box)] if w["tooltip"]}
+        expected = {status_text} if label["ellipsized"] else set()
+        self.assertEqual(tooltips, expected, "the status bar's tooltip")
+
+    def check_button_feedback(self, run, program, figures):
+        widgets = run.widgets()
+        web, _ = widgets.button(h.WEB_CAPTION_PREFIX)
+        node = program.control(h.Atspi.Role.PUSH_BUTTON,
+                               predicate=lambda n: n.get_name().startswith(h.WEB_CAPTION_PREFIX))
+        x, y = h.centre(node)
+        window = program.wait_main_window()
+
+        def face(state, what):
+            w = run.widgets(lambda ws: ws.button(h.WEB_CAPTION_PREFIX)[0]["state"] == state,
+                            what)
+            return commonest(Run.shot(w.button(h.WEB_CAPTION_PREFIX)[0], inset=3).pixels())
+
+        h.xdotool("windowraise", window.id, "mousemove", "--sync", x, y)
+        hover = face(STATE_PRELIGHT, "the web-page button under the pointer")
+        h.xdotool("mousedown", 1)
+        try:
+            pressed = face(STATE_ACTIVE, "the web-page button pressed")
+        finally:
+            # Released outside the button: no click. (Not at 0, 0, where the
+            # harness's clicks start and wait for the pointer to arrive.)
+            h.xdotool("mousemove", "--sync", 5, 5, "mouseup", 1)
+        normal = face(STATE_NORMAL, "the web-page button at rest")
+        figures["hover"], figures["pressed"] = hexcolour(hover), hexcolour(pressed)
+
+        before = Run.shot(web, inset=2)
+        h.xdotool("windowfocus", "--sync", window.id)
+        h.Atspi.Component.grab_focus(node)
+        widgets = run.widgets(lambda ws: ws.button(h.WEB_CAPTION_PREFIX)[0]["focus"],
+                              "the focus on the web-page button")
+        after = Run.shot(widgets.button(h.WEB_CAPTION_PREFIX)[0], inset=2)
+        changed = [b for a, b in zip(before.pixels(), after.pixels()) if a != b]
+        focus_contrast = max((contrast(p, normal) for p in changed), default=1.0)
+        figures["focus"] = f"{focus_contrast:.1f}:1"
+
+        for name, colour in (("under the pointer", hover), ("pressed", pressed)):
+            self.assertTrue(is_shade(colour, SKY_BLUE) and colour != SKY_BLUE,
+                            f"web-page button {name}: {hexcolour(colour)}")
+        self.assertNotEqual(hover, pressed)
+        self.assertEqual(normal, SKY_BLUE)
+        self.assertGreaterEqual(focus_contrast, 3.0, "the focus indicator")
+
+    def check_accessible_names(self, program):
+        field = program.field()
+        self.assertEqual(field.get_name(), LABEL)
+        labelled_by = [relation for relation in field.get_relation_set()
+                       if relation.get_relation_type() == h.Atspi.RelationType.LABELLED_BY]
+        self.assertEqual(len(labelled_by), 1)
+        targets = [labelled_by[0].get_target(i) for i in range(labelled_by[0].get_n_targets())]
+        self.assertEqual([(t.get_role(), t.get_name()) for t in targets],
+                         [(h.Atspi.Role.LABEL, LABEL)])
+        memo = program.control(h.Atspi.Role.TEXT, predicate=lambda n: not h.has_state(
+            n, h.Atspi.StateType.SINGLE_LINE))
+        self.assertEqual(memo.get_name(), "Anleitung")
+        bar = program.control(h.Atspi.Role.STATUS_BAR,
+                              predicate=lambda node: node.get_child_count() == 2)
+        self.assertEqual(bar.get_name(), "Statuszeile")
+
+
+if __name__ == "__main__":
+    h.main()

@@ -1,0 +1,430 @@
+// The look of the controls under a theme: the colour and padding arithmetic,
+// then the main window and small layouts under a deliberately hostile theme
+// (dark colours, thick frames, wide inner borders, no focus line), the kind of
+// theme that made captions lose their descenders and text vanish on the
+// stored colours. The theme is parsed once for this whole test program.
+#include <gdk/gdkkeysyms.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+#include <memory>
+#include <string>
+
+#include "gui_test_support.hpp"
+#include "platform/application.hpp"
+#include "platform/layout.hpp"
+#include "platform/look.hpp"
+#include "unit1/unit1.hpp"
+
+using gui_test::Pump;
+using gui_test::PumpUntil;
+using platform::ButtonPadding;
+using platform::ContrastRatio;
+using platform::Rgb;
+
+namespace {
+
+constexpr Rgb kBlack{0, 0, 0}, kWhite{255, 255, 255};
+constexpr Rgb kMoneyGreen{0xC0, 0xDC, 0xC0}, kCream{0xFF, 0xFB, 0xF0}, kSkyBlue{0xA6, 0xCA, 0xF0};
+
+// ------------------------------------------------------------------ colours
+
+TEST(Contrast, FollowsTheAccessibilityGuidelinesFormula) {
+  struct Case {
+    Rgb a, b;
+    double ratio;
+  };
+  const Case cases[] = {
+      {kBlack, kWhite, 21.0},
+      {kWhite, kBlack, 21.0},
+      {kSkyBlue, kSkyBlue, 1.0},
+      // The grey that just passes 4.5:1 on white, and the one just below it.
+      {{0x76, 0x76, 0x76}, kWhite, 4.54},
+      {{0x77, 0x77, 0x77}, kWhite, 4.48},
+      // Low channel values lie on the linear part of the sRGB curve.
+      {{0x0A, 0x0A, 0x0A}, kBlack, 1.06},
+      // What a dark theme did: white text on the cream instructions.
+      {kWhite, kCream, 1.03},
+  };
+  for (const Case& c : cases) {
+    EXPECT_NEAR(ContrastRatio(c.a, c.b), c.ratio, 0.005)
+        << platform::HexColor(c.a) << " on " << platform::HexColor(c.b);
+  }
+}
+
+TEST(Contrast, LuminanceOfEveryChannelValueMatchesTheFormula) {
+  for (int value = 0; value < 256; ++value) {
+    const double c = value / 255.0;
+    const double linear = c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+    EXPECT_NEAR(platform::RelativeLuminance(Rgb{value, value, value}), linear, 1e-12) << value;
+    EXPECT_NEAR(platform::RelativeLuminance(Rgb{0, value, 0}), 0.7152 * linear, 1e-12) << value;
+  }
+}
+
+TEST(Contrast, ReadableTextOnEveryBackground) {
+  // Black or white reaches 4.5:1 on any colour; a grid over the colour cube.
+  for (int red = 0; red < 256; red += 15) {
+    for (int green = 0; green < 256; green += 15) {
+      for (int blue = 0; blue < 256; blue += 15) {
+        const Rgb background{red, green, blue};
+        const Rgb text = platform::ReadableOn(background);
+        ASSERT_TRUE(text == kBlack || text == kWhite);
+        ASSERT_GE(ContrastRatio(text, background), 4.5) << platform::HexColor(background);
+        const Rgb other = text == kBlack ? kWhite : kBlack;
+        ASSERT_GE(ContrastRatio(text, background), ContrastRatio(other, background));
+      }
+    }
+  }
+  const std::pair<Rgb, Rgb> stored[] = {{kMoneyGreen, kBlack},
+                                        {kCream, kBlack},
+                                        {kSkyBlue, kBlack},
+                                        {{0x27, 0x2B, 0x2D}, kWhite},
+                                        {{0x00, 0x00, 0xFF}, kWhite}};
+  for (const auto& [background, text] : stored) {
+    EXPECT_EQ(platform::ReadableOn(background), text) << platform::HexColor(background);
+  }
+}
+
+TEST(FaceColors, ShadesOfTheStoredColourWithReadableTextAndADimDisabledLook) {
+  for (const Rgb stored : {kSkyBlue, kMoneyGreen, kCream, Rgb{0x20, 0x30, 0x60}, kWhite, kBlack}) {
+    SCOPED_TRACE(platform::HexColor(stored));
+    const platform::StateColors colors = platform::FaceColors(stored);
+    const Rgb* bg = colors.background;
+    EXPECT_EQ(bg[GTK_STATE_NORMAL], stored);
+    // Under the pointer and pressed: other shades, different from each other.
+    EXPECT_NE(bg[GTK_STATE_PRELIGHT], stored);
+    EXPECT_NE(bg[GTK_STATE_ACTIVE], stored);
+    EXPECT_NE(bg[GTK_STATE_PRELIGHT], bg[GTK_STATE_ACTIVE]);
+    EXPECT_EQ(bg[GTK_STATE_SELECTED], bg[GTK_STATE_ACTIVE]);
+    for (GtkStateType state :
+         {GTK_STATE_NORMAL, GTK_STATE_PRELIGHT, GTK_STATE_ACTIVE, GTK_STATE_SELECTED}) {
+      EXPECT_GE(ContrastRatio(colors.text[state], bg[state]), 4.5) << state;
+    }
+    // Disabled: another face, and a caption that is dimmer but still there.
+    const double disabled =
+        ContrastRatio(colors.text[GTK_STATE_INSENSITIVE], bg[GTK_STATE_INSENSITIVE]);
+    EXPECT_NE(bg[GTK_STATE_INSENSITIVE], stored);
+    EXPECT_LT(disabled, ContrastRatio(colors.text[GTK_STATE_NORMAL], stored));
+    EXPECT_GE(disabled, 1.8);
+  }
+}
+
+// ------------------------------------------------------------------ padding
+
+TEST(PaddingToFit, ShrinksInnerBorderThenFocusPaddingThenThickness) {
+  // Paddings as themes set them: thickness x/y, inner border l r t b, focus line and padding.
+  const ButtonPadding gtk{2, 2, 1, 1, 1, 1, 1, 1};
+  const ButtonPadding adwaita{2, 2, 4, 4, 4, 4, 1, 1};
+  const ButtonPadding arc{4, 4, 1, 1, 1, 1, 1, 1};
+  const ButtonPadding breeze{4, 5, 1, 1, 1, 1, 0, 1};
+  const ButtonPadding uneven{2, 2, 1, 1, 3, 2, 1, 1};
+  struct Case {
+    const char* what;
+    ButtonPadding padding;
+    int width, height, need_width, need_height;
+    ButtonPadding expected;
+  };
+  const Case cases[] = {
+      {"fits already", gtk, 208, 25, 159, 15, gtk},
+      {"inner border alone", adwaita, 208, 25, 159, 15, {2, 2, 4, 4, 1, 1, 1, 1}},
+      {"and the focus padding", arc, 208, 25, 159, 15, {4, 4, 1, 1, 0, 0, 1, 0}},
+      {"without a focus line", breeze, 208, 25, 159, 15, {4, 5, 1, 1, 0, 0, 0, 0}},
+      {"and the thickness, for a larger font", arc, 208, 25, 159, 21, {4, 1, 1, 1, 0, 0, 1, 0}},
+      {"the larger side first", uneven, 208, 25, 159, 13, {2, 2, 1, 1, 2, 2, 1, 1}},
+      {"across", adwaita, 112, 25, 110, 15, {0, 2, 0, 0, 1, 1, 1, 0}},
+      {"as far as it goes", arc, 20, 25, 40, 40, {0, 0, 0, 0, 0, 0, 1, 0}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const ButtonPadding fit =
+        platform::PaddingToFit(c.padding, c.width, c.height, c.need_width, c.need_height);
+    EXPECT_EQ(fit, c.expected);
+    if (c.need_height <= c.height - 2 * c.padding.focus_width) {
+      EXPECT_GE(platform::ChildHeight(fit, c.height), c.need_height);
+    }
+    if (c.need_width <= c.width - 2 * c.padding.focus_width) {
+      EXPECT_GE(platform::ChildWidth(fit, c.width), c.need_width);
+    }
+  }
+}
+
+// ------------------------------------------------------------------ under a hostile theme
+
+constexpr const char* kHostileTheme = R"(
+style "hostile" {
+  fg[NORMAL] = "#EEEEEC"
+  fg[INSENSITIVE] = "#808080"
+  text[NORMAL] = "#FFFFFF"
+  bg[NORMAL] = "#272B2D"
+  bg[PRELIGHT] = "#303436"
+  bg[ACTIVE] = "#1B1F21"
+  base[NORMAL] = "#202020"
+  xthickness = 5
+  ythickness = 5
+  GtkButton::inner-border = {6, 6, 4, 4}
+  GtkWidget::focus-padding = 2
+  GtkWidget::focus-line-width = 0
+  GtkEntry::inner-border = {4, 4, 5, 5}
+}
+class "GtkWidget" style "hostile"
+)";
+
+GtkAllocation AllocationOf(GtkWidget* widget) {
+  GtkAllocation allocation;
+  gtk_widget_get_allocation(widget, &allocation);
+  return allocation;
+}
+
+Rgb ToRgb(const GdkColor& color) {
+  return Rgb{color.red >> 8, color.green >> 8, color.blue >> 8};
+}
+
+// The colour that most pixels of the widget's allocation show on the screen,
+// `inset` pixels in from its edges.
+Rgb CommonestColour(GtkWidget* widget, int inset) {
+  gdk_window_process_all_updates();
+  gdk_flush();
+  // The allocation is given in the window of the parent.
+  GdkWindow* window = gtk_widget_get_has_window(widget) ? gtk_widget_get_parent_window(widget)
+                                                        : gtk_widget_get_window(widget);
+  const GtkAllocation a = AllocationOf(widget);
+  GdkPixbuf* pixels =
+      gdk_pixbuf_get_from_drawable(nullptr, window, nullptr, a.x + inset, a.y + inset, 0, 0,
+                                   a.width - 2 * inset, a.height - 2 * inset);
+  std::map<int, int> counts;
+  const guchar* data = gdk_pixbuf_get_pixels(pixels);
+  const int stride = gdk_pixbuf_get_rowstride(pixels);
+  const int channels = gdk_pixbuf_get_n_channels(pixels);
+  for (int y = 0; y < gdk_pixbuf_get_height(pixels); ++y) {
+    for (int x = 0; x < gdk_pixbuf_get_width(pixels); ++x) {
+      const guchar* p = data + y * stride + x * channels;
+      ++counts[p[0] << 16 | p[1] << 8 | p[2]];
+    }
+  }
+  g_object_unref(pixels);
+  const int rgb = std::max_element(counts.begin(), counts.end(), [](auto& x, auto& y) {
+                    return x.second < y.second;
+                  })->first;
+  return Rgb{rgb >> 16, (rgb >> 8) & 0xFF, rgb & 0xFF};
+}
+
+class HostileTheme : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    gtk_rc_parse_string(kHostileTheme);
+    gtk_rc_reset_styles(gtk_settings_get_default());
+  }
+  void SetUp() override {
+    form_ = new TFormVentrobik(platform::Application);
+    form_->Show();
+    ASSERT_TRUE(PumpUntil([this] { return gtk_widget_get_mapped(form_->Widget()); }));
+    Pump();
+  }
+  void TearDown() override {
+    delete form_;
+    Pump();
+  }
+  TFormVentrobik* form_ = nullptr;
+};
+
+TEST_F(HostileTheme, EveryCaptionAndTheFieldsTextFitTheStoredSizes) {
+  for (platform::TControl* control : form_->PanelComputer->Controls()) {
+    GtkWidget* widget = control->Widget();
+    SCOPED_TRACE(control->Name());
+    if (!GTK_IS_LABEL(widget)) {  // a label takes the size of its text
+      EXPECT_EQ(AllocationOf(widget).height, control->Height());
+      EXPECT_EQ(AllocationOf(widget).width, control->Width());
+    }
+    GtkWidget* label = GTK_IS_BUTTON(widget) ? gtk_bin_get_child(GTK_BIN(widget)) : widget;
+    if (!GTK_IS_LABEL(label)) continue;
+    GtkRequisition need;
+    gtk_widget_size_request(label, &need);
+    EXPECT_GE(AllocationOf(label).height, need.height);
+    EXPECT_GE(AllocationOf(label).width, need.width);
+  }
+  // The field's text lies whole inside its text window.
+  GtkEntry* entry = GTK_ENTRY(form_->EditBefehl->Widget());
+  PangoRectangle text;
+  pango_layout_get_pixel_extents(gtk_entry_get_layout(entry), nullptr, &text);
+  gint area_x = 0, area_y = 0, area_height = 0, layout_x = 0, layout_y = 0;
+  gdk_window_get_position(entry->text_area, &area_x, &area_y);
+  gdk_drawable_get_size(entry->text_area, nullptr, &area_height);
+  gtk_entry_get_layout_offsets(entry, &layout_x, &layout_y);
+  EXPECT_GE(layout_y + text.y, area_y);
+  EXPECT_LE(layout_y + text.y + text.height, area_y + area_height);
+}
+
+TEST_F(HostileTheme, StoredColoursShowWithReadableTextAndAFocusLine) {
+  EXPECT_EQ(CommonestColour(form_->PanelComputer->Widget(), 2), kMoneyGreen);
+  EXPECT_EQ(CommonestColour(form_->MemoAnleitung->Widget(), 0), kCream);
+  GtkWidget* web = form_->ButtonInternet->Widget();
+  EXPECT_EQ(CommonestColour(web, 3), kSkyBlue);
+  // Text colours against what is behind them.
+  const struct {
+    const char* what;
+    Rgb text, background;
+  } texts[] = {
+      {"label on the panel",
+       ToRgb(gtk_widget_get_style(form_->LabelBefehl->Widget())->fg[GTK_STATE_NORMAL]),
+       kMoneyGreen},
+      {"instructions", ToRgb(gtk_widget_get_style(form_->MemoAnleitung->Widget())->text[0]),
+       kCream},
+      {"web-page caption",
+       ToRgb(gtk_widget_get_style(gtk_bin_get_child(GTK_BIN(web)))->fg[GTK_STATE_NORMAL]),
+       kSkyBlue},
+  };
+  for (const auto& text : texts) {
+    EXPECT_GE(ContrastRatio(text.text, text.background), 4.5) << text.what;
+  }
+  // Other controls keep the theme's look.
+  EXPECT_EQ(ToRgb(gtk_widget_get_style(form_->ButtonInstall->Widget())->bg[GTK_STATE_NORMAL]),
+            (Rgb{0x27, 0x2B, 0x2D}));
+  gint focus_line = 0;
+  gtk_widget_style_get(web, "focus-line-width", &focus_line, nullptr);
+  EXPECT_EQ(focus_line, 1);
+}
+
+TEST_F(HostileTheme, ColouredFaceTakesShadesUnderThePointerPressedAndDisabled) {
+  GtkWidget* web = form_->ButtonInternet->Widget();
+  const platform::StateColors colors = platform::FaceColors(kSkyBlue);
+  for (GtkStateType state : {GTK_STATE_PRELIGHT, GTK_STATE_ACTIVE, GTK_STATE_NORMAL}) {
+    gtk_widget_set_state(web, state);
+    EXPECT_EQ(CommonestColour(web, 3), colors.background[state]) << state;
+  }
+  form_->ButtonInternet->SetEnabled(false);
+  EXPECT_EQ(CommonestColour(web, 3), colors.background[GTK_STATE_INSENSITIVE]);
+  EXPECT_EQ(ToRgb(gtk_widget_get_style(gtk_bin_get_child(GTK_BIN(web)))->fg[GTK_STATE_INSENSITIVE]),
+            colors.text[GTK_STATE_INSENSITIVE]);
+}
+
+// ------------------------------------------------------------------ labels and the status bar
+
+class TFormSmall : public platform::TForm {
+ public:
+  explicit TFormSmall(platform::TComponent* owner) : TForm(owner) {}
+  platform::TPanel* Panel = nullptr;
+  platform::TLabel* LabelName = nullptr;
+  platform::TEdit* EditName = nullptr;
+  platform::TStatusBar* Bar = nullptr;
+
+  platform::LayoutBindings Bindings() {
+    return {.members = {{"Panel", platform::BindMember(Panel)},
+                        {"LabelName", platform::BindMember(LabelName)},
+                        {"EditName", platform::BindMember(EditName)},
+                        {"Bar", platform::BindMember(Bar)}},
+            .handlers = {}};
+  }
+};
+
+constexpr const char* kSmall = R"(object FormSmall: TFormSmall
+  ClientWidth = 400
+  ClientHeight = 120
+  object Panel: TPanel
+    Width = 400
+    Height = 90
+    Color = clBlue
+    object LabelName: TLabel
+      Left = 8
+      Top = 8
+      Caption = 'Name:'
+      FocusControl = EditName
+    end
+    object EditName: TEdit
+      Left = 60
+      Top = 8
+      Width = 200
+      Height = 23
+    end
+  end
+  object Bar: TStatusBar
+    Height = 21
+    Panels = <
+      item
+        Width = 150
+      end>
+  end
+end
+)";
+
+std::string Replaced(std::string text, const std::string& from, const std::string& to) {
+  text.replace(text.find(from), from.size(), to);
+  return text;
+}
+
+// The tooltip of the status bar's first panel ("" for none).
+std::string PanelTooltip(platform::TStatusBar* bar) {
+  std::string tooltip;
+  GList* children = gtk_container_get_children(GTK_CONTAINER(bar->Widget()));
+  for (GList* item = children; item != nullptr; item = item->next) {
+    auto* panel = static_cast<GtkWidget*>(item->data);
+    if (std::string(gtk_widget_get_name(panel)) == "ventrobik-statusbar-grip") continue;
+    gchar* text = gtk_widget_get_tooltip_text(panel);
+    tooltip = text != nullptr ? text : "";
+    g_free(text);
+    break;
+  }
+  g_list_free(children);
+  return tooltip;
+}
+
+class SmallForm : public HostileTheme {
+ protected:
+  void SetUp() override {}
+  void TearDown() override {}
+  std::unique_ptr<TFormSmall> Build(const std::string& layout) {
+    auto form = std::make_unique<TFormSmall>(nullptr);
+    platform::ReadLayout(*form, "TFormSmall", layout, form->Bindings());
+    form->Show();
+    EXPECT_TRUE(PumpUntil([&] { return gtk_widget_get_mapped(form->Widget()); }));
+    Pump();
+    return form;
+  }
+};
+
+TEST_F(SmallForm, LabelNamesItsFocusControlWithoutAnAccessKey) {
+  auto form = Build(kSmall);
+  GtkLabel* label = GTK_LABEL(form->LabelName->Widget());
+  EXPECT_EQ(gtk_label_get_mnemonic_widget(label), form->EditName->Widget());
+  EXPECT_EQ(gtk_label_get_mnemonic_keyval(label), static_cast<guint>(GDK_VoidSymbol));
+  EXPECT_STREQ(atk_object_get_name(gtk_widget_get_accessible(form->EditName->Widget())), "Name:");
+  // A name of the field's own wins; the label on the blue panel reads in white.
+  auto named = Build(Replaced(kSmall, "      Height = 23\n",
+                              "      Height = 23\n      AccessibleName = 'Eingabe'\n"));
+  EXPECT_STREQ(atk_object_get_name(gtk_widget_get_accessible(named->EditName->Widget())),
+               "Eingabe");
+  EXPECT_EQ(ToRgb(gtk_widget_get_style(form->LabelName->Widget())->fg[GTK_STATE_NORMAL]), kWhite);
+}
+
+TEST_F(SmallForm, UnknownFocusControlIsALayoutError) {
+  TFormSmall form(nullptr);
+  try {
+    platform::ReadLayout(form, "TFormSmall",
+                         Replaced(kSmall, "FocusControl = EditName", "FocusControl = EditNone"),
+                         form.Bindings());
+    ADD_FAILURE() << "no error";
+  } catch (const platform::ELayoutError& error) {
+    EXPECT_STREQ(error.what(), "line 8: LabelName: FocusControl: no control EditNone");
+  }
+}
+
+TEST_F(SmallForm, StatusTextLongerThanItsPanelIsTheTooltipOnlyWhileHintsShow) {
+  for (const bool show_hint : {true, false}) {
+    SCOPED_TRACE(show_hint);
+    auto form = Build(
+        show_hint ? Replaced(kSmall, "  ClientWidth", "  ShowHint = True\n  ClientWidth") : kSmall);
+    platform::TStatusBar* bar = form->Bar;
+    const std::string long_text = "Ein Statustext, der viel länger ist als sein Feld breit";
+    const std::string other_long = long_text + ", und noch länger";
+    for (const std::string& text : {long_text, std::string("kurz"), long_text, other_long}) {
+      bar->SetPanelText(0, text);
+      const bool cut = text != "kurz";
+      ASSERT_TRUE(PumpUntil([&] { return bar->PanelTextCut(0) == cut; })) << text;
+      Pump();
+      EXPECT_EQ(PanelTooltip(bar), cut && show_hint ? text : std::string()) << text;
+    }
+  }
+}
+
+}  // namespace
