@@ -41,8 +41,6 @@ class TApplication : public TComponent {
     form->DoCreate();
   }
 
-  TForm* MainForm() const { return main_form_; }
-
   // Shows the main form, then handles events until the main form is closed or
   // Terminate is called. Returns at once when the program was told to end.
   void Run();

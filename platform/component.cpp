@@ -18,7 +18,11 @@ TComponent::~TComponent() {
   if (owner_ != nullptr) std::erase(owner_->components_, this);
 }
 
-bool TComponent::SetProperty(std::string_view, const PropertyValue&, const HandlerLookup&) {
+bool TComponent::SetProperty(std::string_view, const PropertyValue&) {
+  return false;
+}
+
+bool TComponent::SetEvent(std::string_view, TNotifyEvent) {
   return false;
 }
 

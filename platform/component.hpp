@@ -30,8 +30,10 @@ class TComponent : public TObject {
 
   // Sets one property as the stored layout gives it. Returns false when this
   // kind of component has no property of that name.
-  virtual bool SetProperty(std::string_view name, const PropertyValue& value,
-                           const HandlerLookup& handlers);
+  virtual bool SetProperty(std::string_view name, const PropertyValue& value);
+  // Binds one of its events (OnClick, ...) to a handler. Returns false when this
+  // kind of component has no event of that name.
+  virtual bool SetEvent(std::string_view name, TNotifyEvent handler);
   // Called once the whole layout has been read, when every component of it
   // exists: references to other components by name are resolved here.
   virtual void Loaded() {}

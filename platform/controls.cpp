@@ -64,14 +64,12 @@ void OnClicked(GtkButton*, gpointer control) {
 }  // namespace
 
 TColor ColorFromIdentifier(const std::string& name) {
-  static const std::map<std::string, TColor> kColors = {
-      {"clBlack", 0x000000}, {"clWhite", 0xFFFFFF},   {"clMoneyGreen", 0xC0DCC0},
-      {"clCream", 0xF0FBFF}, {"clSkyBlue", 0xF0CAA6}, {"clSilver", 0xC0C0C0},
-      {"clRed", 0x0000FF},   {"clLime", 0x00FF00},    {"clBlue", 0xFF0000},
-  };
-  const auto found = kColors.find(name);
-  if (found == kColors.end()) throw ELayoutError("unknown colour " + name);
-  return found->second;
+  static constexpr std::pair<std::string_view, TColor> kColors[] = {
+      {"clMoneyGreen", 0xC0DCC0}, {"clCream", 0xF0FBFF}, {"clSkyBlue", 0xF0CAA6}};
+  for (const auto& [color_name, color] : kColors) {
+    if (color_name == name) return color;
+  }
+  throw ELayoutError("unknown colour " + name);
 }
 
 std::string MnemonicFromCaption(std::string_view caption) {
@@ -200,8 +198,7 @@ void TControl::Click() {
   if (on_click_) on_click_(this);
 }
 
-bool TControl::SetProperty(std::string_view name, const PropertyValue& value,
-                           const HandlerLookup& handlers) {
+bool TControl::SetProperty(std::string_view name, const PropertyValue& value) {
   if (name == "Left") {
     SetBounds(ToInt(value), top_, width_, height_);
   } else if (name == "Top") {
@@ -216,14 +213,10 @@ bool TControl::SetProperty(std::string_view name, const PropertyValue& value,
     SetHint(value.AsString());
   } else if (name == "ShowHint") {
     SetShowHint(value.AsBoolean());
-  } else if (name == "ParentShowHint") {
-    parent_show_hint_ = value.AsBoolean();
-    UpdateHint();
   } else if (name == "TabOrder") {
     SetTabOrder(ToInt(value));
   } else if (name == "Color") {
-    color_ = value.kind == PropertyValue::Kind::Integer ? static_cast<TColor>(value.AsInteger())
-                                                        : ColorFromIdentifier(value.AsIdentifier());
+    color_ = ColorFromIdentifier(value.AsIdentifier());
     ApplyColor(*color_);
   } else if (name == "AccessibleName") {
     SetAccessibleName(value.AsString());
@@ -242,11 +235,15 @@ bool TControl::SetProperty(std::string_view name, const PropertyValue& value,
     font_->height = ToInt(value);
     parent_font_ = false;
     ApplyFont();
-  } else if (name == "OnClick") {
-    SetOnClick(handlers(value.AsIdentifier()));
   } else {
-    return TComponent::SetProperty(name, value, handlers);
+    return TComponent::SetProperty(name, value);
   }
+  return true;
+}
+
+bool TControl::SetEvent(std::string_view name, TNotifyEvent handler) {
+  if (name != "OnClick") return TComponent::SetEvent(name, std::move(handler));
+  SetOnClick(std::move(handler));
   return true;
 }
 
@@ -369,9 +366,7 @@ void TForm::SetClientSize(int width, int height) {
 }
 
 void TForm::Show() {
-  gtk_window_set_position(
-      Window(), position_ == TPosition::ScreenCenter ? GTK_WIN_POS_CENTER : GTK_WIN_POS_NONE);
-  if (position_ == TPosition::Designed) gtk_window_move(Window(), Left(), Top());
+  gtk_window_set_position(Window(), screen_center_ ? GTK_WIN_POS_CENTER : GTK_WIN_POS_NONE);
   if (!gtk_widget_get_realized(Widget())) FitText();  // fonts and theme are final now
   gtk_widget_show(Widget());
 }
@@ -398,8 +393,7 @@ void TForm::MoveControl(TControl* control) {
   if (gtk_widget_get_parent(control->Widget()) != vbox_) TWinControl::MoveControl(control);
 }
 
-bool TForm::SetProperty(std::string_view name, const PropertyValue& value,
-                        const HandlerLookup& handlers) {
+bool TForm::SetProperty(std::string_view name, const PropertyValue& value) {
   if (name == "Caption") {
     SetCaption(value.AsString());
   } else if (name == "Width" || name == "ClientWidth") {
@@ -407,26 +401,26 @@ bool TForm::SetProperty(std::string_view name, const PropertyValue& value,
   } else if (name == "Height" || name == "ClientHeight") {
     SetClientSize(client_width_, ToInt(value));
   } else if (name == "Position") {
-    const std::string& position = value.AsIdentifier();
-    if (position == "poScreenCenter") {
-      position_ = TPosition::ScreenCenter;
-    } else if (position == "poDesigned") {
-      position_ = TPosition::Designed;
-    } else {
-      throw ELayoutError("unsupported Position " + position);
+    if (value.AsIdentifier() != "poScreenCenter") {
+      throw ELayoutError("unsupported Position " + value.AsIdentifier());
     }
+    screen_center_ = true;
   } else if (name == "ShowHint") {
-    TControl::SetProperty(name, value, handlers);
+    TControl::SetProperty(name, value);
     UpdateChildHints();
-  } else if (name == "OnCreate") {
-    SetOnCreate(handlers(value.AsIdentifier()));
   } else if (name == "Icon.Resource") {
     GdkPixbuf* icon = LoadIcon(FindResource(value.AsString()));
     gtk_window_set_icon(Window(), icon);
     g_object_unref(icon);
   } else {
-    return TWinControl::SetProperty(name, value, handlers);
+    return TWinControl::SetProperty(name, value);
   }
+  return true;
+}
+
+bool TForm::SetEvent(std::string_view name, TNotifyEvent handler) {
+  if (name != "OnCreate") return TWinControl::SetEvent(name, std::move(handler));
+  SetOnCreate(std::move(handler));
   return true;
 }
 
@@ -447,15 +441,6 @@ TPanel::TPanel(TComponent* owner) : TWinControl(owner, gtk_event_box_new(), gtk_
         return FALSE;
       }),
       nullptr);
-}
-
-bool TPanel::SetProperty(std::string_view name, const PropertyValue& value,
-                         const HandlerLookup& handlers) {
-  if (name == "Caption") {
-    if (!value.AsString().empty()) throw ELayoutError("a panel caption is not supported");
-    return true;
-  }
-  return TWinControl::SetProperty(name, value, handlers);
 }
 
 // ---------------------------------------------------------------- TButton
@@ -510,13 +495,12 @@ void TButton::UpdateLook(bool measure) {
   updating_look_ = false;
 }
 
-bool TButton::SetProperty(std::string_view name, const PropertyValue& value,
-                          const HandlerLookup& handlers) {
+bool TButton::SetProperty(std::string_view name, const PropertyValue& value) {
   if (name == "Caption") {
     SetCaption(value.AsString());
     return true;
   }
-  return TControl::SetProperty(name, value, handlers);
+  return TControl::SetProperty(name, value);
 }
 
 // ---------------------------------------------------------------- TLabel
@@ -567,14 +551,13 @@ void TLabel::ParentColorChanged() {
   gtk_widget_modify_fg(Widget(), GTK_STATE_INSENSITIVE, &dim);
 }
 
-bool TLabel::SetProperty(std::string_view name, const PropertyValue& value,
-                         const HandlerLookup& handlers) {
+bool TLabel::SetProperty(std::string_view name, const PropertyValue& value) {
   if (name == "Caption") {
     SetCaption(value.AsString());
   } else if (name == "FocusControl") {
     focus_control_name_ = value.AsIdentifier();
   } else {
-    return TControl::SetProperty(name, value, handlers);
+    return TControl::SetProperty(name, value);
   }
   return true;
 }
@@ -634,13 +617,12 @@ void TEdit::SetText(const std::string& text) {
   gtk_entry_set_text(GTK_ENTRY(Widget()), text.c_str());
 }
 
-bool TEdit::SetProperty(std::string_view name, const PropertyValue& value,
-                        const HandlerLookup& handlers) {
+bool TEdit::SetProperty(std::string_view name, const PropertyValue& value) {
   if (name == "Text") {
     SetText(value.AsString());
     return true;
   }
-  return TControl::SetProperty(name, value, handlers);
+  return TControl::SetProperty(name, value);
 }
 
 // ---------------------------------------------------------------- TMemo
@@ -695,14 +677,13 @@ void TMemo::ApplyColor(TColor color) {
   }
 }
 
-bool TMemo::SetProperty(std::string_view name, const PropertyValue& value,
-                        const HandlerLookup& handlers) {
+bool TMemo::SetProperty(std::string_view name, const PropertyValue& value) {
   if (name == "Lines.Strings") {
     SetLines(value.AsStringList());
   } else if (name == "ReadOnly") {
     SetReadOnly(value.AsBoolean());
   } else {
-    return TControl::SetProperty(name, value, handlers);
+    return TControl::SetProperty(name, value);
   }
   return true;
 }
@@ -780,23 +761,16 @@ int TStatusBar::PanelWidth(int index) const {
   return panels_.at(static_cast<std::size_t>(index)).width;
 }
 
-bool TStatusBar::SetProperty(std::string_view name, const PropertyValue& value,
-                             const HandlerLookup& handlers) {
+bool TStatusBar::SetProperty(std::string_view name, const PropertyValue& value) {
   if (name == "Panels") {
     for (const CollectionItem& item : value.AsCollection()) {
       int width = 50;
-      std::string text;
       for (const auto& [item_name, item_value] : item.properties) {
-        if (item_name == "Width") {
-          width = ToInt(item_value);
-        } else if (item_name == "Text") {
-          text = item_value.AsString();
-        } else {
+        if (item_name != "Width")
           throw ELayoutError("a status-bar panel has no property " + item_name);
-        }
+        width = ToInt(item_value);
       }
       AddPanel(width);
-      if (!text.empty()) SetPanelText(PanelCount() - 1, text);
     }
   } else if (name == "SimplePanel") {
     if (value.AsBoolean()) throw ELayoutError("a simple status-bar panel is not supported");
@@ -806,7 +780,7 @@ bool TStatusBar::SetProperty(std::string_view name, const PropertyValue& value,
     min_height_ = ToInt(value);
     gtk_widget_queue_resize(Widget());
   } else {
-    return TControl::SetProperty(name, value, handlers);
+    return TControl::SetProperty(name, value);
   }
   return true;
 }

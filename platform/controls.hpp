@@ -52,7 +52,6 @@ class TControl : public TComponent {
   // The name that assistive technology reads for the control.
   const std::string& AccessibleName() const { return accessible_name_; }
   void SetAccessibleName(const std::string& name);
-  const std::string& Hint() const { return hint_; }
   void SetHint(const std::string& hint);
   bool ShowHint() const;
   void SetShowHint(bool show_hint);
@@ -65,8 +64,8 @@ class TControl : public TComponent {
   void Click();
   void SetOnClick(TNotifyEvent handler) { on_click_ = std::move(handler); }
 
-  bool SetProperty(std::string_view name, const PropertyValue& value,
-                   const HandlerLookup& handlers) override;
+  bool SetProperty(std::string_view name, const PropertyValue& value) override;
+  bool SetEvent(std::string_view name, TNotifyEvent handler) override;
 
  protected:
   // Called when something that shapes the control's look may have changed.
@@ -130,8 +129,6 @@ class TWinControl : public TControl {
 
 class TForm : public TWinControl {
  public:
-  enum class TPosition { Designed, ScreenCenter };
-
   explicit TForm(TComponent* owner);
   ~TForm() override;
 
@@ -147,8 +144,8 @@ class TForm : public TWinControl {
   void SetOnCreate(TNotifyEvent handler) { on_create_ = std::move(handler); }
   void SetOnClose(std::function<void()> handler) { on_close_ = std::move(handler); }
 
-  bool SetProperty(std::string_view name, const PropertyValue& value,
-                   const HandlerLookup& handlers) override;
+  bool SetProperty(std::string_view name, const PropertyValue& value) override;
+  bool SetEvent(std::string_view name, TNotifyEvent handler) override;
 
  protected:
   void PlaceControl(TControl* control) override;
@@ -156,7 +153,7 @@ class TForm : public TWinControl {
 
  private:
   GtkWidget* vbox_;
-  TPosition position_ = TPosition::Designed;
+  bool screen_center_ = false;  // else the window manager places it
   int client_width_ = 0, client_height_ = 0;
   TNotifyEvent on_create_;
   std::function<void()> on_close_;
@@ -165,8 +162,6 @@ class TForm : public TWinControl {
 class TPanel : public TWinControl {
  public:
   explicit TPanel(TComponent* owner);
-  bool SetProperty(std::string_view name, const PropertyValue& value,
-                   const HandlerLookup& handlers) override;
 };
 
 // A push button. A stored colour shows on its face in every theme, in shades
@@ -178,8 +173,7 @@ class TButton : public TControl {
   // The caption as stored, with its ampersands; the face shows it as a mnemonic.
   const std::string& Caption() const { return caption_; }
   void SetCaption(const std::string& caption);
-  bool SetProperty(std::string_view name, const PropertyValue& value,
-                   const HandlerLookup& handlers) override;
+  bool SetProperty(std::string_view name, const PropertyValue& value) override;
 
  protected:
   void ApplyFont() override;
@@ -214,8 +208,7 @@ class TLabel : public TControl {
   const std::string& Caption() const { return caption_; }
   void SetCaption(const std::string& caption);
   void SetFocusControl(TControl* control);
-  bool SetProperty(std::string_view name, const PropertyValue& value,
-                   const HandlerLookup& handlers) override;
+  bool SetProperty(std::string_view name, const PropertyValue& value) override;
   void Loaded() override;
 
  protected:
@@ -235,8 +228,7 @@ class TEdit : public TControl {
   explicit TEdit(TComponent* owner);
   std::string Text() const;
   void SetText(const std::string& text);  // setting the text it holds changes nothing
-  bool SetProperty(std::string_view name, const PropertyValue& value,
-                   const HandlerLookup& handlers) override;
+  bool SetProperty(std::string_view name, const PropertyValue& value) override;
 
  protected:
   void ApplyFont() override;
@@ -250,8 +242,7 @@ class TMemo : public TControl {
   void SetLines(const std::vector<std::string>& lines);
   bool ReadOnly() const;
   void SetReadOnly(bool read_only);
-  bool SetProperty(std::string_view name, const PropertyValue& value,
-                   const HandlerLookup& handlers) override;
+  bool SetProperty(std::string_view name, const PropertyValue& value) override;
 
  protected:
   void ApplyColor(TColor color) override;
@@ -271,8 +262,7 @@ class TStatusBar : public TControl {
   std::string PanelText(int index) const;
   void SetPanelText(int index, const std::string& text);
   int PanelWidth(int index) const;
-  bool SetProperty(std::string_view name, const PropertyValue& value,
-                   const HandlerLookup& handlers) override;
+  bool SetProperty(std::string_view name, const PropertyValue& value) override;
   // True while panel `index` cuts its text short.
   bool PanelTextCut(int index) const;
 

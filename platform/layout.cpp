@@ -90,10 +90,10 @@ class Parser {
   PropertyValue Value() {
     PropertyValue value;
     const char c = Peek();
-    if (c == '\'' || c == '#') {
+    if (c == '\'') {
       value.kind = PropertyValue::Kind::String;
       value.text = String();
-    } else if (c == '-' || c == '$' || std::isdigit(static_cast<unsigned char>(c))) {
+    } else if (c == '-' || std::isdigit(static_cast<unsigned char>(c))) {
       value.kind = PropertyValue::Kind::Integer;
       value.integer = Integer();
     } else if (c == '[') {
@@ -140,72 +140,33 @@ class Parser {
     SkipSpace();
     const bool negative = text_[pos_] == '-';
     if (negative) ++pos_;
-    const bool hex = pos_ < text_.size() && text_[pos_] == '$';
-    if (hex) ++pos_;
     const std::size_t start = pos_;
     std::int64_t number = 0;
-    while (pos_ < text_.size() && std::isxdigit(static_cast<unsigned char>(text_[pos_]))) {
-      const char d = static_cast<char>(std::tolower(static_cast<unsigned char>(text_[pos_])));
-      if (!hex && !std::isdigit(static_cast<unsigned char>(d))) break;
-      number = number * (hex ? 16 : 10) +
-               (std::isdigit(static_cast<unsigned char>(d)) ? d - '0' : d - 'a' + 10);
+    while (pos_ < text_.size() && std::isdigit(static_cast<unsigned char>(text_[pos_]))) {
+      number = number * 10 + (text_[pos_] - '0');
       ++pos_;
     }
     if (start == pos_) Fail("expected a number");
     return negative ? -number : number;
   }
 
-  // Quoted pieces and #nnn character codes, directly joined; '+' joins more.
+  // A text in single quotes, in which two quotes stand for one.
   std::string String() {
+    if (Peek() != '\'') Fail("expected a string");
+    ++pos_;
     std::string text;
     for (;;) {
-      SkipSpace();
-      bool any = false;
-      while (pos_ < text_.size() && (text_[pos_] == '\'' || text_[pos_] == '#')) {
-        any = true;
-        if (text_[pos_] == '#') {
-          ++pos_;
-          const std::int64_t code = Integer();
-          if (code < 0 || code > 0x10FFFF) Fail("bad character code");
-          AppendUtf8(text, static_cast<std::uint32_t>(code));
+      if (pos_ >= text_.size() || text_[pos_] == '\n') Fail("unterminated string");
+      if (text_[pos_] == '\'') {
+        if (pos_ + 1 < text_.size() && text_[pos_ + 1] == '\'') {
+          text += '\'';
+          pos_ += 2;
           continue;
         }
         ++pos_;
-        for (;;) {
-          if (pos_ >= text_.size() || text_[pos_] == '\n') Fail("unterminated string");
-          if (text_[pos_] == '\'') {
-            if (pos_ + 1 < text_.size() && text_[pos_ + 1] == '\'') {
-              text += '\'';
-              pos_ += 2;
-              continue;
-            }
-            ++pos_;
-            break;
-          }
-          text += text_[pos_++];
-        }
+        return text;
       }
-      if (!any) Fail("expected a string");
-      if (Peek() != '+') return text;
-      ++pos_;
-    }
-  }
-
-  static void AppendUtf8(std::string& out, std::uint32_t code) {
-    if (code < 0x80) {
-      out += static_cast<char>(code);
-    } else if (code < 0x800) {
-      out += static_cast<char>(0xC0 | (code >> 6));
-      out += static_cast<char>(0x80 | (code & 0x3F));
-    } else if (code < 0x10000) {
-      out += static_cast<char>(0xE0 | (code >> 12));
-      out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (code & 0x3F));
-    } else {
-      out += static_cast<char>(0xF0 | (code >> 18));
-      out += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
-      out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (code & 0x3F));
+      text += text_[pos_++];
     }
   }
 
@@ -235,14 +196,7 @@ const std::map<std::string, Factory, std::less<>>& ComponentKinds() {
 
 class Builder {
  public:
-  Builder(TForm& form, const LayoutBindings& bindings) : form_(form), bindings_(bindings) {
-    lookup_ = [this](const std::string& name) -> TNotifyEvent {
-      for (const auto& [handler_name, handler] : bindings_.handlers) {
-        if (handler_name == name) return handler;
-      }
-      throw ELayoutError("unknown handler " + name);
-    };
-  }
+  Builder(TForm& form, const LayoutBindings& bindings) : form_(form), bindings_(bindings) {}
 
   void Build(const LayoutNode& root) {
     form_.SetName(root.name);
@@ -294,12 +248,14 @@ class Builder {
     Fail(node.line, node.name + ": the form has no member of that name");
   }
 
+  // Events (On...) name a handler of the form; everything else is a property.
   void Apply(TComponent& component, const LayoutNode& node) {
     for (std::size_t i = 0; i < node.properties.size(); ++i) {
       const auto& [name, value] = node.properties[i];
       bool known = false;
       try {
-        known = component.SetProperty(name, value, lookup_);
+        known = name.starts_with("On") ? component.SetEvent(name, Handler(value.AsIdentifier()))
+                                       : component.SetProperty(name, value);
       } catch (const ELayoutError& error) {
         Fail(node.property_lines[i], node.name + "." + name + ": " + error.what());
       }
@@ -310,13 +266,19 @@ class Builder {
     }
   }
 
+  TNotifyEvent Handler(const std::string& name) const {
+    for (const auto& [handler_name, handler] : bindings_.handlers) {
+      if (handler_name == name) return handler;
+    }
+    throw ELayoutError("unknown handler " + name);
+  }
+
   [[noreturn]] static void Fail(int line, const std::string& what) {
     throw ELayoutError("line " + std::to_string(line) + ": " + what);
   }
 
   TForm& form_;
   const LayoutBindings& bindings_;
-  HandlerLookup lookup_;
   std::map<std::string, bool> bound_;
   std::vector<std::pair<TComponent*, int>> created_;  // in creation order, with their lines
 };

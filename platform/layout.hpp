@@ -10,9 +10,8 @@
 //     end
 //   end
 //
-// Values: integers (also $hex), strings in single quotes ('' is a quote, #nnn a
-// character code, '+' joins pieces), identifiers, sets [a, b], string lists
-// ( 'a' 'b' ) and collections < item Name = value end >.
+// Values: integers, strings in single quotes ('' is a quote), identifiers, sets
+// [a, b], string lists ( 'a' 'b' ) and collections < item Name = value end >.
 #pragma once
 
 #include <functional>

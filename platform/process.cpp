@@ -311,8 +311,7 @@ void CheckInert(const InertProperty& property, const PropertyValue& value) {
 
 }  // namespace
 
-bool TProcess::SetProperty(std::string_view name, const PropertyValue& value,
-                           const HandlerLookup& handlers) {
+bool TProcess::SetProperty(std::string_view name, const PropertyValue& value) {
   if (name == "CommandLine") {
     SetCommandLine(value.AsString());
     return true;
@@ -327,7 +326,7 @@ bool TProcess::SetProperty(std::string_view name, const PropertyValue& value,
       return true;
     }
   }
-  return TComponent::SetProperty(name, value, handlers);
+  return TComponent::SetProperty(name, value);
 }
 
 }  // namespace platform

@@ -72,8 +72,7 @@ class TProcess : public TComponent {
   // WIFEXITED and friends); -1 while none has been reaped since the last start.
   int WaitStatus() const { return wait_status_; }
 
-  bool SetProperty(std::string_view name, const PropertyValue& value,
-                   const HandlerLookup& handlers) override;
+  bool SetProperty(std::string_view name, const PropertyValue& value) override;
 
  private:
   void Start();

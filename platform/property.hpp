@@ -43,7 +43,4 @@ struct PropertyValue {
 // the component that raised the event.
 using TNotifyEvent = std::function<void(TObject* sender)>;
 
-// Finds the form's handler of the given name; raises ELayoutError for an unknown one.
-using HandlerLookup = std::function<TNotifyEvent(const std::string& name)>;
-
 }  // namespace platform

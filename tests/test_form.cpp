@@ -7,16 +7,17 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 
 #include "gui_test_support.hpp"
 #include "platform/application.hpp"
+#include "test_support.hpp"
 #include "unit1/unit1.hpp"
 
 namespace fs = std::filesystem;
 using gui_test::DialogAnswerer;
 using gui_test::Pump;
 using gui_test::PumpUntil;
+using test_support::ReadFile;
 
 namespace {
 
@@ -25,13 +26,6 @@ const char* const kStartupMessage =
 const char* const kStartedMessage =
     "Befehl gestartet. Gedrückte Maustaste im Terminal-Fenster hält Befehl an! Click auf x im "
     "Terminal-Fenster beendet Befehl!   ><>";
-
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream content;
-  content << in.rdbuf();
-  return content.str();
-}
 
 GtkAllocation AllocationOf(GtkWidget* widget) {
   GtkAllocation allocation;

@@ -5,9 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "gui_test_support.hpp"
 #include "platform/application.hpp"
-#include "platform/dialogs.hpp"
 #include "platform/layout.hpp"
 
 using platform::ELayoutError;
@@ -31,8 +29,7 @@ std::string LayoutErrorOf(const std::function<void()>& action) {
 TEST(ParseLayout, ReadsEveryKindOfValue) {
   const LayoutNode root = ParseLayout(R"(object Main: TMain
   Count = -13
-  Colour = $C0DCC0
-  Name = 'it''s ' + 'joined'#32'Gr'#252'n'
+  Name = 'it''s Grün'
   Empty = ''
   Flag = True
   Options = [a, b]
@@ -40,7 +37,7 @@ TEST(ParseLayout, ReadsEveryKindOfValue) {
   Lines.Strings = (
     ' one'
     ''
-    'two' + ' parts'
+    'two parts'
   )
   Panels = <
     item
@@ -55,27 +52,26 @@ end
 )");
   EXPECT_EQ(root.name, "Main");
   EXPECT_EQ(root.class_name, "TMain");
-  ASSERT_EQ(root.properties.size(), 9u);
+  ASSERT_EQ(root.properties.size(), 8u);
   const auto& p = root.properties;
   EXPECT_EQ(p[0].first, "Count");
   EXPECT_EQ(p[0].second.AsInteger(), -13);
-  EXPECT_EQ(p[1].second.AsInteger(), 0xC0DCC0);
-  EXPECT_EQ(p[2].second.AsString(), "it's joined Grün");
-  EXPECT_EQ(p[3].second.AsString(), "");
-  EXPECT_TRUE(p[4].second.AsBoolean());
-  EXPECT_EQ(p[5].second.AsSet(), (std::vector<std::string>{"a", "b"}));
-  EXPECT_TRUE(p[6].second.AsSet().empty());
-  EXPECT_EQ(p[7].first, "Lines.Strings");
-  EXPECT_EQ(p[7].second.AsStringList(), (std::vector<std::string>{" one", "", "two parts"}));
-  ASSERT_EQ(p[8].second.AsCollection().size(), 2u);
-  EXPECT_EQ(p[8].second.AsCollection()[0].properties.at(0).second.AsInteger(), 800);
-  EXPECT_TRUE(p[8].second.AsCollection()[1].properties.empty());
+  EXPECT_EQ(p[1].second.AsString(), "it's Grün");
+  EXPECT_EQ(p[2].second.AsString(), "");
+  EXPECT_TRUE(p[3].second.AsBoolean());
+  EXPECT_EQ(p[4].second.AsSet(), (std::vector<std::string>{"a", "b"}));
+  EXPECT_TRUE(p[5].second.AsSet().empty());
+  EXPECT_EQ(p[6].first, "Lines.Strings");
+  EXPECT_EQ(p[6].second.AsStringList(), (std::vector<std::string>{" one", "", "two parts"}));
+  ASSERT_EQ(p[7].second.AsCollection().size(), 2u);
+  EXPECT_EQ(p[7].second.AsCollection()[0].properties.at(0).second.AsInteger(), 800);
+  EXPECT_TRUE(p[7].second.AsCollection()[1].properties.empty());
   ASSERT_EQ(root.children.size(), 1u);
   EXPECT_EQ(root.children[0].name, "Child");
-  EXPECT_EQ(root.children[0].line, 20);
+  EXPECT_EQ(root.children[0].line, 19);
   // A value of the wrong kind is an error, not a default.
   EXPECT_THROW(p[0].second.AsString(), ELayoutError);
-  EXPECT_THROW(p[2].second.AsBoolean(), ELayoutError);
+  EXPECT_THROW(p[1].second.AsBoolean(), ELayoutError);
 }
 
 TEST(ParseLayout, ReportsTheLineOfAFault) {
@@ -88,6 +84,10 @@ TEST(ParseLayout, ReportsTheLineOfAFault) {
       {"object A: TA\nend\nrest", "line 3: text after the last 'end'"},
       {"object A: TA\n  L = (\n 'a'\n", "missing ')'"},
       {"object A: TA\n  P = < thing end >\nend", "line 2: expected 'item'"},
+      // Forms of other layout texts that this window's layout does not use.
+      {"object A: TA\n  C = $C0DCC0\nend", "line 2: expected a name"},
+      {"object A: TA\n  S = 'a'#32'b'\nend", "line 2: expected a name"},
+      {"object A: TA\n  S = 'a' + 'b'\nend", "line 2: expected a name"},
   };
   for (const auto& [text, message] : cases) {
     const std::string error = LayoutErrorOf([&] { ParseLayout(text); });
@@ -171,6 +171,10 @@ TEST(ReadLayout, RefusesWhatItDoesNotKnow) {
        "line 4: ButtonOk.Left: expected a number, found a string"},
       {replace(sample, "    Text = 'name'", "    Enabled = Maybe"),
        "line 12: EditName.Enabled: expected True or False, found Maybe"},
+      {replace(sample, "OnClick = ButtonOkClick", "OnCreate = ButtonOkClick"),
+       "line 9: ButtonOk: unknown property OnCreate of TButton"},
+      {replace(sample, "OnClick = ButtonOkClick", "OnClick = 'ButtonOkClick'"),
+       "line 9: ButtonOk.OnClick: expected an identifier, found a string"},
   };
   for (const auto& [text, message] : cases) {
     TFormSample form(nullptr);
@@ -178,54 +182,6 @@ TEST(ReadLayout, RefusesWhatItDoesNotKnow) {
         LayoutErrorOf([&] { platform::ReadLayout(form, "TFormSample", text, form.Bindings()); });
     EXPECT_NE(error.find(message), std::string::npos) << message << "\n-> " << error;
   }
-}
-
-// ------------------------------------------------------------------ the guard
-
-TEST(ErrorDialog, TextFollowsTheFullStopRule) {
-  const std::pair<const char*, const char*> cases[] = {
-      {"Disk Full", "Disk Full."},
-      {"Ends with a stop.", "Ends with a stop."},
-      {"", ""},
-      {"<b>bold?</b> & co", "<b>bold?</b> & co."},
-  };
-  for (const auto& [message, first] : cases) {
-    EXPECT_EQ(platform::ErrorDialogText(message),
-              std::string(first) +
-                  "\n\nPress OK to ignore and risk data corruption.\nPress Abort to kill the "
-                  "program.");
-  }
-}
-
-TEST(ErrorDialog, GuardShowsAnyErrorLiterallyAndGoesOnAfterOk) {
-  struct Case {
-    std::function<void()> raise;
-    std::string first_line;
-  };
-  const Case cases[] = {
-      {[] { throw platform::EInOutError(101, "Disk Full"); }, "Disk Full."},
-      {[] { throw platform::EProcess("<i>markup</i> & more"); }, "<i>markup</i> & more."},
-      {[] { throw std::runtime_error("plain"); }, "plain."},
-      {[] { throw 42; }, "Unknown exception."},
-  };
-  for (const Case& c : cases) {
-    gui_test::DialogAnswerer answer(GTK_RESPONSE_OK);
-    bool after_error = false;
-    platform::Guarded([&] {
-      c.raise();
-      after_error = true;
-    });
-    EXPECT_FALSE(after_error);
-    ASSERT_TRUE(answer.Seen().shown) << c.first_line;
-    EXPECT_EQ(answer.Seen().title, "Ventrobik");
-    EXPECT_EQ(answer.Seen().type, GTK_MESSAGE_ERROR);
-    EXPECT_EQ(answer.Seen().text.substr(0, answer.Seen().text.find('\n')), c.first_line);
-  }
-  // Escape, or closing the dialog otherwise, counts as OK.
-  gui_test::DialogAnswerer escape(GTK_RESPONSE_DELETE_EVENT);
-  platform::Guarded([] { throw platform::Exception("closed"); });
-  EXPECT_TRUE(escape.Seen().shown);
-  EXPECT_FALSE(platform::Application->Terminated());
 }
 
 }  // namespace

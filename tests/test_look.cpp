@@ -324,7 +324,7 @@ constexpr const char* kSmall = R"(object FormSmall: TFormSmall
   object Panel: TPanel
     Width = 400
     Height = 90
-    Color = clBlue
+    Color = clMoneyGreen
     object LabelName: TLabel
       Left = 8
       Top = 8
@@ -389,12 +389,13 @@ TEST_F(SmallForm, LabelNamesItsFocusControlWithoutAnAccessKey) {
   EXPECT_EQ(gtk_label_get_mnemonic_widget(label), form->EditName->Widget());
   EXPECT_EQ(gtk_label_get_mnemonic_keyval(label), static_cast<guint>(GDK_VoidSymbol));
   EXPECT_STREQ(atk_object_get_name(gtk_widget_get_accessible(form->EditName->Widget())), "Name:");
-  // A name of the field's own wins; the label on the blue panel reads in white.
+  // A name of the field's own wins; the label on the green panel reads in black,
+  // although the theme writes in white.
   auto named = Build(Replaced(kSmall, "      Height = 23\n",
                               "      Height = 23\n      AccessibleName = 'Eingabe'\n"));
   EXPECT_STREQ(atk_object_get_name(gtk_widget_get_accessible(named->EditName->Widget())),
                "Eingabe");
-  EXPECT_EQ(ToRgb(gtk_widget_get_style(form->LabelName->Widget())->fg[GTK_STATE_NORMAL]), kWhite);
+  EXPECT_EQ(ToRgb(gtk_widget_get_style(form->LabelName->Widget())->fg[GTK_STATE_NORMAL]), kBlack);
 }
 
 TEST_F(SmallForm, UnknownFocusControlIsALayoutError) {

@@ -31,46 +31,22 @@
 #include <gtest/gtest.h>
 
 #include "platform/errors.hpp"
+#include "test_support.hpp"
 
 namespace platform {
 namespace {
 
 namespace fs = std::filesystem;
+using test_support::ReadFile;
+using test_support::TempDir;
+
+// Writes a file that the test needs; the test stops when it cannot.
+void WriteFile(const std::string& path, const std::string& text, mode_t mode) {
+  ASSERT_TRUE(test_support::WriteFile(path, text, mode)) << path;
+}
 
 // ---------------------------------------------------------------------------
 // Helpers
-
-class TempDir {
- public:
-  TempDir() {
-    std::string pattern = (fs::temp_directory_path() / "ventrobik-process-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-    path_ = pattern;
-  }
-  ~TempDir() {
-    std::error_code ignored;
-    fs::remove_all(path_, ignored);
-  }
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  const fs::path& path() const { return path_; }
-  std::string operator/(const std::string& name) const { return (path_ / name).string(); }
-
- private:
-  fs::path path_;
-};
-
-void WriteFile(const std::string& path, const std::string& text, mode_t mode) {
-  std::ofstream(path) << text;
-  ASSERT_EQ(::chmod(path.c_str(), mode), 0) << path;
-}
-
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
 
 // Sets (or, with nullopt, removes) an environment variable for one scope.
 class EnvironmentVariable {
@@ -354,7 +330,7 @@ class FindProgramTest : public ::testing::Test {
  protected:
   void SetUp() override {
     for (const char* directory : {"with_dir", "plain", "runnable", "empty", "link", "fifo"}) {
-      fs::create_directory(root_.path() / directory);
+      fs::create_directory(root_ / directory);
     }
     fs::create_directory(root_ / "with_dir/prog");
     ASSERT_EQ(::mkfifo((root_ / "fifo/prog").c_str(), 0755), 0);
@@ -396,7 +372,7 @@ TEST_F(FindProgramTest, SearchesTheDirectoriesInOrder) {
 }
 
 TEST_F(FindProgramTest, NeverLooksInTheCurrentDirectory) {
-  CurrentDirectory inside(root_.path() / "runnable");
+  CurrentDirectory inside(root_ / "runnable");
   EXPECT_EQ(FindProgram("prog", ""), std::nullopt);
   EXPECT_EQ(FindProgram("prog", ":"), std::nullopt);
   EXPECT_EQ(FindProgram("prog", Dir("empty") + ":"), std::nullopt);
@@ -412,7 +388,7 @@ TEST_F(FindProgramTest, AWordWithASlashIsNotSearched) {
   EXPECT_EQ(FindProgram(Dir("with_dir") + "/prog", Dir("runnable")), std::nullopt);
   EXPECT_EQ(FindProgram(Dir("empty") + "/prog", Dir("runnable")), std::nullopt);
   // Relative to the current directory, not to the entries of the list.
-  EXPECT_EQ(FindProgram("runnable/prog", root_.path().string()), std::nullopt);
+  EXPECT_EQ(FindProgram("runnable/prog", root_.path()), std::nullopt);
   EXPECT_EQ(FindProgram(Dir("link") + "/dangling", ""), std::nullopt);
 }
 
@@ -907,33 +883,28 @@ PropertyValue Set(std::vector<std::string> items) {
   return value;
 }
 
-TNotifyEvent NoHandler(const std::string& name) {
-  ADD_FAILURE() << "handler looked up: " << name;
-  return {};
-}
-
 TEST(ProcessProperties, StoredCommandLineAndExecutable) {
   TProcess process(nullptr);
-  EXPECT_TRUE(process.SetProperty("CommandLine", String("/tmp/./Lorquande.sh"), NoHandler));
-  EXPECT_TRUE(process.SetProperty("Executable", String("/tmp/./Lorquande.sh"), NoHandler));
+  EXPECT_TRUE(process.SetProperty("CommandLine", String("/tmp/./Lorquande.sh")));
+  EXPECT_TRUE(process.SetProperty("Executable", String("/tmp/./Lorquande.sh")));
   EXPECT_EQ(process.CommandLine(), "/tmp/./Lorquande.sh");
   EXPECT_EQ(process.Executable(), "/tmp/./Lorquande.sh");
   EXPECT_TRUE(process.Parameters().empty());
   EXPECT_EQ(process.ProcessId(), 0);
   EXPECT_FALSE(process.Running());
 
-  EXPECT_TRUE(process.SetProperty("CommandLine", String("chmod 700 /tmp/Ventrobik.sh"), NoHandler));
+  EXPECT_TRUE(process.SetProperty("CommandLine", String("chmod 700 /tmp/Ventrobik.sh")));
   EXPECT_EQ(process.Executable(), "chmod");
   EXPECT_EQ(process.Parameters(), (std::vector<std::string>{"700", "/tmp/Ventrobik.sh"}));
-  EXPECT_TRUE(process.SetProperty("Executable", String("/bin/chmod"), NoHandler));
+  EXPECT_TRUE(process.SetProperty("Executable", String("/bin/chmod")));
   EXPECT_EQ(process.Executable(), "/bin/chmod");
 }
 
 TEST(ProcessProperties, UnknownNamesAreLeftToTheComponent) {
   TProcess process(nullptr);
-  EXPECT_FALSE(process.SetProperty("Caption", String("x"), NoHandler));
-  EXPECT_FALSE(process.SetProperty("CurrentDirectory", String("/tmp"), NoHandler));
-  EXPECT_FALSE(process.SetProperty("commandline", String("ls"), NoHandler));
+  EXPECT_FALSE(process.SetProperty("Caption", String("x")));
+  EXPECT_FALSE(process.SetProperty("CurrentDirectory", String("/tmp")));
+  EXPECT_FALSE(process.SetProperty("commandline", String("ls")));
   EXPECT_EQ(process.CommandLine(), "");
 }
 
@@ -954,12 +925,12 @@ TEST(ProcessProperties, UnsupportedOrMistypedValuesAreLayoutErrors) {
   };
   for (const auto& [name, value] : wrong) {
     TProcess process(nullptr);
-    EXPECT_THROW(process.SetProperty(name, value, NoHandler), ELayoutError) << name;
+    EXPECT_THROW(process.SetProperty(name, value), ELayoutError) << name;
     EXPECT_EQ(process.ProcessId(), 0) << name;
   }
   TProcess process(nullptr);
   try {
-    process.SetProperty("Active", Identifier("True"), NoHandler);
+    process.SetProperty("Active", Identifier("True"));
   } catch (const ELayoutError& error) {
     EXPECT_EQ(error.Message(), "Active of a process must be False, found True");
   }

@@ -24,7 +24,14 @@
 
 #include <gtest/gtest.h>
 
+#include "test_support.hpp"
+
 namespace {
+
+using test_support::ReadFile;
+using test_support::RemoveTree;
+using test_support::TempDir;
+using test_support::WriteFile;
 
 using platform::EInOutError;
 using platform::TextFile;
@@ -38,30 +45,12 @@ bool Exists(const std::string& path) {
   return ::lstat(path.c_str(), &st) == 0;
 }
 
-std::string ReadFile(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return "<cannot open " + path + ": " + std::strerror(errno) + ">";
-  std::string text;
-  char chunk[8192];
-  ssize_t got;
-  while ((got = ::read(fd, chunk, sizeof chunk)) > 0) text.append(chunk, static_cast<size_t>(got));
-  ::close(fd);
-  return text;
-}
-
 std::string ReadRest(int fd) {
   std::string text;
   char chunk[8192];
   ssize_t got;
   while ((got = ::read(fd, chunk, sizeof chunk)) > 0) text.append(chunk, static_cast<size_t>(got));
   return text;
-}
-
-bool WriteFile(const std::string& path, const std::string& text, mode_t mode = 0644) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
-  if (fd < 0) return false;
-  const bool ok = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
-  return (::close(fd) == 0) && ok;
 }
 
 mode_t ModeOf(const std::string& path) {
@@ -119,43 +108,6 @@ class UmaskGuard {
 
  private:
   mode_t old_;
-};
-
-void RemoveTree(const std::string& path) {
-  ::nftw(
-      path.c_str(),
-      [](const char* p, const struct stat* st, int, FTW*) {
-        if (S_ISDIR(st->st_mode)) {
-          ::rmdir(p);
-        } else {
-          ::unlink(p);
-        }
-        return 0;
-      },
-      16, FTW_DEPTH | FTW_PHYS);
-}
-
-// A fresh private directory, removed with all it holds afterwards.
-class TempDir {
- public:
-  TempDir() {
-    const char* base = std::getenv("TMPDIR");
-    std::string pattern =
-        std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/textfile-test.XXXXXX";
-    std::vector<char> buf(pattern.begin(), pattern.end());
-    buf.push_back('\0');
-    if (::mkdtemp(buf.data()) != nullptr) path_ = buf.data();
-  }
-  ~TempDir() {
-    if (!path_.empty()) RemoveTree(path_);
-  }
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  const std::string& path() const { return path_; }
-  std::string operator/(const std::string& name) const { return path_ + "/" + name; }
-
- private:
-  std::string path_;
 };
 
 class TextFileTest : public ::testing::Test {
