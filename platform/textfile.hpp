@@ -50,7 +50,6 @@ class TextFile {
 
   bool IsOpen() const { return fd_ >= 0; }
   int Handle() const { return fd_; }  // the descriptor while open, else -1
-  const std::string& Path() const { return path_; }
 
  private:
   // Hands the buffer to the system in one write() and empties it; returns 0,

@@ -421,12 +421,16 @@ TEST_F(TextFileTest, AssignAndDestructorCloseAnOpenFile) {
     const int fd = file->Handle();
     end(file);
     EXPECT_FALSE(IsDescriptorOpen(fd)) << "descriptor left open";
-    if (file) {
-      EXPECT_FALSE(file->IsOpen());
-      EXPECT_EQ(file->Path(), dir_ / "other");
-    }
     EXPECT_EQ(ReadFile(path), "old\n");
     EXPECT_EQ(Entries(dir_.path()), std::set<std::string>{"script.sh"});
+    if (file) {
+      // Bound to the new path: the next text goes there.
+      EXPECT_FALSE(file->IsOpen());
+      file->Rewrite();
+      file->Close();
+      EXPECT_EQ(Entries(dir_.path()), (std::set<std::string>{"other", "script.sh"}));
+      ::unlink((dir_ / "other").c_str());
+    }
   }
 }
 
