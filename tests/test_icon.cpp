@@ -22,6 +22,7 @@
 #include "platform/errors.hpp"
 #include "platform/icon.hpp"
 #include "platform/resources.hpp"
+#include "test_support.hpp"
 #include "tools/icon_writers.hpp"
 
 namespace {
@@ -30,14 +31,7 @@ constexpr int kSize = 32;
 
 using Bytes = std::string;
 
-Bytes ReadBytes(const char* path) {
-  gchar* contents = nullptr;
-  gsize size = 0;
-  if (!g_file_get_contents(path, &contents, &size, nullptr)) return {};
-  Bytes bytes(contents, size);
-  g_free(contents);
-  return bytes;
-}
+using test_support::ReadFile;
 
 unsigned U16Le(const Bytes& b, std::size_t at) {
   return static_cast<unsigned char>(b.at(at)) | static_cast<unsigned char>(b.at(at + 1)) << 8;
@@ -199,11 +193,11 @@ TEST_F(IconTest, BuiltFilesShowThePixelMap) {
     int scale;
   };
   const Case cases[] = {
-      {"ICO, GdkPixbuf", [] { return Decode(ReadBytes(ICON_ICO), "ico"); }, 1},
-      {"ICO, LoadIcon", [] { return LoadIconOf(ReadBytes(ICON_ICO)); }, 1},
-      {"PNG", [] { return Decode(ReadBytes(ICON_PNG), "png"); }, 1},
-      {"SVG", [] { return Decode(ReadBytes(ICON_SVG), "svg"); }, 1},
-      {"SVG x8", [] { return Decode(ReadBytes(ICON_SVG), "svg", 8 * kSize, 8 * kSize); }, 8},
+      {"ICO, GdkPixbuf", [] { return Decode(ReadFile(ICON_ICO), "ico"); }, 1},
+      {"ICO, LoadIcon", [] { return LoadIconOf(ReadFile(ICON_ICO)); }, 1},
+      {"PNG", [] { return Decode(ReadFile(ICON_PNG), "png"); }, 1},
+      {"SVG", [] { return Decode(ReadFile(ICON_SVG), "svg"); }, 1},
+      {"SVG x8", [] { return Decode(ReadFile(ICON_SVG), "svg", 8 * kSize, 8 * kSize); }, 8},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -214,7 +208,7 @@ TEST_F(IconTest, BuiltFilesShowThePixelMap) {
 
 // The ICO layout, field by field.
 TEST(IcoFile, HeadersDescribeOne32x32ImageWith16Colours) {
-  const Bytes ico = ReadBytes(ICON_ICO);
+  const Bytes ico = ReadFile(ICON_ICO);
   constexpr std::uint32_t kXor = kSize * 16;  // 32 pixels of 4 bits: 16 bytes a row
   constexpr std::uint32_t kAnd = kSize * 4;   // 32 bits padded to 4 bytes a row
   constexpr std::uint32_t kImage = 40 + 16 * 4 + kXor + kAnd;
@@ -256,7 +250,7 @@ TEST(IcoFile, HeadersDescribeOne32x32ImageWith16Colours) {
 // A pixel whose AND bit is set must have palette index 0, and that entry must be black:
 // the classic AND-then-XOR drawing then leaves the background as it was.
 TEST(IcoFile, TransparentPixelsUseBlackIndexZero) {
-  const Bytes ico = ReadBytes(ICON_ICO);
+  const Bytes ico = ReadFile(ICON_ICO);
   ASSERT_EQ(ico.size(), 766u);
   constexpr std::size_t kPalette = 22 + 40;
   constexpr std::size_t kXor = kPalette + 16 * 4;
@@ -280,7 +274,7 @@ TEST(IcoFile, TransparentPixelsUseBlackIndexZero) {
 // does not hold is an error.
 TEST(Resources, MainIconIsTheBuiltIcoAndOtherNamesAreErrors) {
   const platform::ResourceData icon = platform::FindResource("MAINICON");
-  EXPECT_EQ(Bytes(reinterpret_cast<const char*>(icon.data()), icon.size()), ReadBytes(ICON_ICO));
+  EXPECT_EQ(Bytes(reinterpret_cast<const char*>(icon.data()), icon.size()), ReadFile(ICON_ICO));
   EXPECT_THROW(platform::FindResource("MAINICO"), platform::ELayoutError);
 }
 
@@ -346,7 +340,7 @@ TEST(IconWriters, RefuseWhatA16ColourIcoCannotHold) {
 // The program's decoder gives exactly what GdkPixbuf's ICO loader gives, every channel
 // of every pixel (transparent pixels keep their palette colour in both).
 TEST(LoadIcon, DecodesEveryPixelAsGdkPixbufsIcoLoaderDoes) {
-  std::vector<std::pair<std::string, Bytes>> icos = {{"the built icon", ReadBytes(ICON_ICO)}};
+  std::vector<std::pair<std::string, Bytes>> icos = {{"the built icon", ReadFile(ICON_ICO)}};
   for (const Image& image : kImages) {
     icos.emplace_back(
         image.name,
@@ -400,7 +394,7 @@ TEST(LoadIcon, RefusesMalformedIcons) {
        "data ends early"},
       {"a pixel outside the palette", [](Bytes& b) { Put32(b, 54, 2); }, "outside the palette"},
   };
-  const Bytes good = ReadBytes(ICON_ICO);
+  const Bytes good = ReadFile(ICON_ICO);
   ASSERT_EQ(good.size(), 766u);
   ASSERT_TRUE(LoadIconOf(good));  // so that each case fails by its one change
   for (const Case& c : cases) {
