@@ -6,9 +6,8 @@ set -euo pipefail
 
 build=(cmake g++ make pkg-config libgtk2.0-dev libgtest-dev libbenchmark-dev)
 run=(xterm fonts-liberation2)
-test=(clang-format xvfb xauth x11-utils xdotool xterm bash coreutils util-linux dbus
-      dbus-x11 at-spi2-core libatk-adaptor libgail-common python3 python3-pyatspi
-      gir1.2-atspi-2.0 python3-gi procps
+test=(clang-format xvfb xdotool xterm bash coreutils util-linux dbus
+      at-spi2-core libatk-adaptor libgail-common python3 gir1.2-atspi-2.0 python3-gi procps
       desktop-file-utils appstream man-db lintian dpkg-dev debhelper build-essential
       librsvg2-bin librsvg2-common imagemagick
       gnome-themes-extra gnome-accessibility-themes gtk2-engines gtk2-engines-murrine

@@ -9,7 +9,7 @@
 #          dark one (Adwaita-dark), one below the other at 60 %; OUTPUT.png
 #          defaults to data/screenshot-themes.png
 #   PROGRAM defaults to build/ventrobik.
-# Needs the Debian packages xvfb, x11-utils, xdotool, imagemagick, dbus and
+# Needs the Debian packages xvfb, xdotool, imagemagick, dbus and
 # util-linux, and for --themes gnome-themes-extra.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -33,9 +33,9 @@ if [[ $output == /tmp/* ]]; then
   echo "screenshot: the picture cannot go into /tmp; choose another place" >&2
   exit 1
 fi
-for tool in Xvfb xdpyinfo xdotool import convert dbus-run-session unshare; do
+for tool in Xvfb xdotool import convert dbus-run-session unshare; do
   if ! command -v "$tool" >/dev/null; then
-    echo "screenshot: $tool is missing; install: xvfb x11-utils xdotool imagemagick dbus util-linux" >&2
+    echo "screenshot: $tool is missing; install: xvfb xdotool imagemagick dbus util-linux" >&2
     exit 1
   fi
 done
