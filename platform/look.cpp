@@ -41,10 +41,13 @@ constexpr std::array<double, 256> kLinear = [] {
   return table;
 }();
 
+// The rc texts parsed so far. Made before main, so it outlives the exit
+// handler that closes the window (whose widgets may still be restyled).
+std::set<std::string> parsed_rc;
+
 // Parses an rc text once per run; GTK keeps it, also across theme changes.
 void ParseOnce(const std::string& rc) {
-  static auto& parsed = *new std::set<std::string>;
-  if (parsed.insert(rc).second) gtk_rc_parse_string(rc.c_str());
+  if (parsed_rc.insert(rc).second) gtk_rc_parse_string(rc.c_str());
 }
 
 // A style for the faces of one stored colour, bound to every widget whose name
