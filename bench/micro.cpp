@@ -234,25 +234,32 @@ BENCHMARK(BM_ScriptTextFile);
 
 // The floor for the same safe replacement with POSIX calls: check the old
 // file, write a fresh private file in one write(), set its mode, rename it over.
+bool WriteScriptFloor(const char* path, const std::string& text) {
+  struct stat old {};
+  const bool exists = lstat(path, &old) == 0;
+  if (exists && (!S_ISREG(old.st_mode) || old.st_uid != geteuid() || old.st_nlink != 1)) {
+    return false;
+  }
+  std::string temp = std::string(path) + ".XXXXXX";
+  const int fd = mkostemp(temp.data(), O_CLOEXEC);
+  return fd >= 0 && write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size()) &&
+         fchmod(fd, 0700) == 0 && close(fd) == 0 && rename(temp.c_str(), path) == 0;
+}
+
+// The script text for a command, as one string.
+std::string ScriptText(const std::string& command) {
+  return "#!/bin/bash\n# 03.10.2014 - Vudevivo   ><>\n"
+         "echo Start Skript Ventrobik.sh - Bitte haben Sie etwas Geduld!\n"
+         "echo Befehl: " +
+         FuerBashEingeschlossen(command) + "\necho\n" + command +
+         "\necho\necho Ende Skript Ventrobik.sh - Danke für die Benutzung!\n";
+}
+
 void BM_ScriptFloor(benchmark::State& state) {
   if (RefuseSharedTmp(state)) return;
-  const std::string path = "/tmp/ventrobik-bench-floor.sh";
-  const std::string text =
-      "#!/bin/bash\n# 03.10.2014 - Vudevivo   ><>\n"
-      "echo Start Skript Ventrobik.sh - Bitte haben Sie etwas Geduld!\n"
-      "echo Befehl: 'sudo fwupdmgr refresh'\necho\nsudo fwupdmgr refresh\necho\n"
-      "echo Ende Skript Ventrobik.sh - Danke für die Benutzung!\n";
+  const std::string text = ScriptText(kPresetCommand);
   for (auto _ : state) {
-    struct stat old {};
-    const bool exists = lstat(path.c_str(), &old) == 0;
-    if (exists && (!S_ISREG(old.st_mode) || old.st_uid != geteuid() || old.st_nlink != 1)) {
-      state.SkipWithError("unexpected file");
-      break;
-    }
-    char temp[] = "/tmp/.ventrobik-bench-floor.sh.XXXXXX";
-    const int fd = mkostemp(temp, O_CLOEXEC);
-    if (fd < 0 || write(fd, text.data(), text.size()) != static_cast<ssize_t>(text.size()) ||
-        fchmod(fd, 0700) != 0 || close(fd) != 0 || rename(temp, path.c_str()) != 0) {
+    if (!WriteScriptFloor("/tmp/ventrobik-bench-floor.sh", text)) {
       state.SkipWithError("writing failed");
       break;
     }
@@ -339,6 +346,69 @@ void BM_StartClick(benchmark::State& state) {
   ReportHandlerCpu(state, cpu);
 }
 BENCHMARK(BM_StartClick)->UseManualTime()->Unit(benchmark::kMicrosecond);
+
+// The floor for the same click: the same work with bare calls on the same
+// window. The command read from the field, the script text made in one string
+// and written as BM_ScriptFloor writes it, Stop enabled, the terminal's command
+// line started, the same status text; between iterations the terminal is ended
+// and Stop's window updates drawn, as for the handler above. The terminal is
+// started with posix_spawnp (argument 0), or with a bare vfork and execve of
+// the stand-in's known path (argument 1: no search of PATH, no signal work,
+// the least a program can do to start it).
+void BM_StartClickFloor(benchmark::State& state) {
+  if (RefuseSharedTmp(state)) return;
+  TFormVentrobik* form = SharedForm();
+  form->EditBefehl->SetText(kPresetCommand);
+  GtkWidget* field = form->EditBefehl->Widget();
+  GtkWidget* stop = form->ButtonAbbruch->Widget();
+  const char* const status =
+      "Befehl gestartet. Gedrückte Maustaste im Terminal-Fenster hält Befehl "
+      "an! Click auf x im Terminal-Fenster beendet Befehl!   ><>";
+  char* const argv[] = {const_cast<char*>("xterm"),
+                        const_cast<char*>("-hold"),
+                        const_cast<char*>("-sb"),
+                        const_cast<char*>("-right"),
+                        const_cast<char*>("-geometry"),
+                        const_cast<char*>("180x50"),
+                        const_cast<char*>("-e"),
+                        const_cast<char*>("/tmp/./Ventrobik.sh"),
+                        nullptr};
+  const bool bare = state.range(0) == 1;
+  const char* const stand_in = "/tmp/ventrobik-bench-path/xterm";
+  double cpu = 0;
+  for (auto _ : state) {
+    const double cpu_start = ThreadCpuSeconds();
+    const auto start = Clock::now();
+    const std::string command = gtk_entry_get_text(GTK_ENTRY(field));
+    const bool written = WriteScriptFloor(kSkriptPfad, ScriptText(command));
+    gtk_widget_set_sensitive(stop, TRUE);
+    pid_t pid = 0;
+    int spawned = 0;
+    if (bare) {
+      pid = vfork();
+      if (pid == 0) {
+        execve(stand_in, argv, environ);
+        _exit(127);
+      }
+      spawned = pid > 0 ? 0 : errno;
+    } else {
+      spawned = posix_spawnp(&pid, "xterm", nullptr, nullptr, argv, environ);
+    }
+    form->StatusBar->SetPanelText(0, status);
+    state.SetIterationTime(SecondsSince(start));
+    cpu += ThreadCpuSeconds() - cpu_start;
+    if (!written || spawned != 0) {
+      state.SkipWithError("the script file or the terminal failed");
+      break;
+    }
+    kill(pid, SIGTERM);
+    waitpid(pid, nullptr, 0);
+    form->ButtonAbbruchClick(form->ButtonAbbruch);
+    Pump();
+  }
+  ReportHandlerCpu(state, cpu);
+}
+BENCHMARK(BM_StartClickFloor)->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
 // Its parts apart. The window updates: Stop enabled, the status text set
 // (put back outside the clock, as Stop does).
