@@ -18,7 +18,6 @@ class TApplication : public TComponent {
   ~TApplication() override;
 
   // The title of the default error dialog.
-  const std::string& Title() const { return title_; }
   void SetTitle(std::string title) { title_ = std::move(title); }
 
   // Loads the application icon MAINICON from the program's resources and makes
