@@ -9,7 +9,7 @@
 #include "platform/resources.hpp"
 
 // Last: Xlib's macros (None, Status, ...) would clash with names above.
-#include <X11/Xlib.h>
+#include <gdk/gdkx.h>
 
 namespace platform {
 namespace {
@@ -22,6 +22,37 @@ XIOErrorHandler toolkit_display_lost = nullptr;
 int OnDisplayLost(Display* display) {
   display_lost = true;
   return toolkit_display_lost(display);
+}
+
+XErrorHandler toolkit_x_error = nullptr;
+// Set once another client has destroyed a window of the program.
+bool window_destroyed_outside = false;
+
+// Sees each event from the display before the toolkit does: the destruction of
+// a window that the toolkit still holds for alive was another client's doing.
+GdkFilterReturn NoteOutsideDestruction(GdkXEvent* native, GdkEvent*, gpointer) {
+  const auto* event = static_cast<const XEvent*>(native);
+  if (event->type == DestroyNotify) {
+    GdkWindow* window = gdk_window_lookup_for_display(gdk_x11_lookup_xdisplay(event->xany.display),
+                                                      event->xdestroywindow.window);
+    if (window != nullptr && !gdk_window_is_destroyed(window)) window_destroyed_outside = true;
+  }
+  return GDK_FILTER_CONTINUE;
+}
+
+// An X error. When another client destroys the window, the requests on their
+// way to it or to anything inside it fail, and so do those on what they were to
+// create, before or after the toolkit reads of the destruction (that event then
+// closes the form). Such errors end nothing: every error once a window was
+// destroyed that way, and one on a window that the toolkit still holds for
+// alive, which only that can cause. The toolkit's handler reports the others.
+int OnXError(Display* display, XErrorEvent* error) {
+  if ((error->error_code == BadWindow || error->error_code == BadDrawable) &&
+      gdk_window_lookup_for_display(gdk_x11_lookup_xdisplay(display), error->resourceid) !=
+          nullptr) {
+    window_destroyed_outside = true;
+  }
+  return window_destroyed_outside ? 0 : toolkit_x_error(display, error);
 }
 
 // Runs however the program ends (main returns, Halt, the toolkit ends it): the
@@ -52,6 +83,8 @@ TApplication* Application = nullptr;
 void StartToolkit(int* argc, char*** argv) {
   gtk_init(argc, argv);
   toolkit_display_lost = XSetIOErrorHandler(OnDisplayLost);
+  toolkit_x_error = XSetErrorHandler(OnXError);
+  gdk_window_add_filter(nullptr, NoteOutsideDestruction, nullptr);
   Application = new TApplication();
   std::atexit(Finalize);
 }
