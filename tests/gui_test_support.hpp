@@ -7,7 +7,32 @@
 #include <functional>
 #include <string>
 
+#include "platform/errors.hpp"
+
 namespace gui_test {
+
+// Where GTK has placed the widget, and how large.
+inline GtkAllocation AllocationOf(GtkWidget* widget) {
+  GtkAllocation allocation;
+  gtk_widget_get_allocation(widget, &allocation);
+  return allocation;
+}
+
+// The text with the first `from` replaced by `to` (a layout with one change).
+inline std::string Replaced(std::string text, const std::string& from, const std::string& to) {
+  text.replace(text.find(from), from.size(), to);
+  return text;
+}
+
+// The message of the layout error that `action` raises, or "(no error)".
+inline std::string LayoutErrorOf(const std::function<void()>& action) {
+  try {
+    action();
+  } catch (const platform::ELayoutError& error) {
+    return error.what();
+  }
+  return "(no error)";
+}
 
 // Handles pending GTK events.
 inline void Pump() {

@@ -14,6 +14,7 @@
 #include "unit1/unit1.hpp"
 
 namespace fs = std::filesystem;
+using gui_test::AllocationOf;
 using gui_test::DialogAnswerer;
 using gui_test::Pump;
 using gui_test::PumpUntil;
@@ -26,12 +27,6 @@ const char* const kStartupMessage =
 const char* const kStartedMessage =
     "Befehl gestartet. Gedrückte Maustaste im Terminal-Fenster hält Befehl an! Click auf x im "
     "Terminal-Fenster beendet Befehl!   ><>";
-
-GtkAllocation AllocationOf(GtkWidget* widget) {
-  GtkAllocation allocation;
-  gtk_widget_get_allocation(widget, &allocation);
-  return allocation;
-}
 
 // A directory of stand-in programs that is put first on PATH: `xterm` records
 // its arguments and runs the script it was given, then stays like -hold does.

@@ -441,11 +441,10 @@ TEST(Mkicon, WritesAllThreeFilesOrNone) {
       {"17 colours", PixelMapText(17), false},
       {"not a pixel map", "/* XPM */\nnothing here\n", false},
   };
-  gchar* dir = g_dir_make_tmp("test_icon_XXXXXX", nullptr);
-  ASSERT_NE(dir, nullptr);
-  const std::string input = std::string(dir) + "/in.xpm";
-  const std::array<std::string, 3> outputs = {
-      std::string(dir) + "/out.ico", std::string(dir) + "/out.png", std::string(dir) + "/out.svg"};
+  const test_support::TempDir dir;
+  ASSERT_FALSE(dir.path().empty());
+  const std::string input = dir / "in.xpm";
+  const std::array<std::string, 3> outputs = {dir / "out.ico", dir / "out.png", dir / "out.svg"};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     ASSERT_TRUE(g_file_set_contents(input.c_str(), c.text.c_str(), -1, nullptr));
@@ -467,9 +466,6 @@ TEST(Mkicon, WritesAllThreeFilesOrNone) {
       g_remove(output.c_str());
     }
   }
-  g_remove(input.c_str());
-  g_rmdir(dir);
-  g_free(dir);
 }
 
 }  // namespace

@@ -5,24 +5,18 @@
 #include <string>
 #include <vector>
 
+#include "gui_test_support.hpp"
 #include "platform/application.hpp"
 #include "platform/layout.hpp"
 
+using gui_test::LayoutErrorOf;
+using gui_test::Replaced;
 using platform::ELayoutError;
 using platform::LayoutNode;
 using platform::ParseLayout;
 using platform::PropertyValue;
 
 namespace {
-
-std::string LayoutErrorOf(const std::function<void()>& action) {
-  try {
-    action();
-  } catch (const ELayoutError& error) {
-    return error.what();
-  }
-  return "(no error)";
-}
 
 // ------------------------------------------------------------------ parsing
 
@@ -148,32 +142,28 @@ TEST(ReadLayout, BuildsComponentsAndBindsMembersAndHandlers) {
 }
 
 TEST(ReadLayout, RefusesWhatItDoesNotKnow) {
-  auto replace = [](std::string text, const std::string& from, const std::string& to) {
-    text.replace(text.find(from), from.size(), to);
-    return text;
-  };
   const std::string sample = kSample;
   const std::pair<std::string, const char*> cases[] = {
-      {replace(sample, "TFormSample\n", "TFormOther\n"), "the layout is for TFormOther"},
-      {replace(sample, "ButtonOk: TButton", "ButtonOk: TGizmo"),
+      {Replaced(sample, "TFormSample\n", "TFormOther\n"), "the layout is for TFormOther"},
+      {Replaced(sample, "ButtonOk: TButton", "ButtonOk: TGizmo"),
        "line 3: ButtonOk: unknown component kind TGizmo"},
-      {replace(sample, "    Top = 20", "    Topp = 20"),
+      {Replaced(sample, "    Top = 20", "    Topp = 20"),
        "line 5: ButtonOk: unknown property Topp of TButton"},
-      {replace(sample, "OnClick = ButtonOkClick", "OnClick = ButtonNoClick"),
+      {Replaced(sample, "OnClick = ButtonOkClick", "OnClick = ButtonNoClick"),
        "line 9: ButtonOk.OnClick: unknown handler ButtonNoClick"},
-      {replace(sample, "EditName: TEdit", "EditOther: TEdit"),
+      {Replaced(sample, "EditName: TEdit", "EditOther: TEdit"),
        "line 11: EditOther: the form has no member of that name"},
-      {replace(sample, "EditName: TEdit", "EditName: TButton"),
+      {Replaced(sample, "EditName: TEdit", "EditName: TButton"),
        "EditName: component kind does not match its member"},
-      {replace(sample, "  object EditName: TEdit\n    Text = 'name'\n  end\n", ""),
+      {Replaced(sample, "  object EditName: TEdit\n    Text = 'name'\n  end\n", ""),
        "member EditName is not in the layout"},
-      {replace(sample, "    Left = 10", "    Left = 'ten'"),
+      {Replaced(sample, "    Left = 10", "    Left = 'ten'"),
        "line 4: ButtonOk.Left: expected a number, found a string"},
-      {replace(sample, "    Text = 'name'", "    Enabled = Maybe"),
+      {Replaced(sample, "    Text = 'name'", "    Enabled = Maybe"),
        "line 12: EditName.Enabled: expected True or False, found Maybe"},
-      {replace(sample, "OnClick = ButtonOkClick", "OnCreate = ButtonOkClick"),
+      {Replaced(sample, "OnClick = ButtonOkClick", "OnCreate = ButtonOkClick"),
        "line 9: ButtonOk: unknown property OnCreate of TButton"},
-      {replace(sample, "OnClick = ButtonOkClick", "OnClick = 'ButtonOkClick'"),
+      {Replaced(sample, "OnClick = ButtonOkClick", "OnClick = 'ButtonOkClick'"),
        "line 9: ButtonOk.OnClick: expected an identifier, found a string"},
   };
   for (const auto& [text, message] : cases) {

@@ -18,8 +18,11 @@
 #include "platform/look.hpp"
 #include "unit1/unit1.hpp"
 
+using gui_test::AllocationOf;
+using gui_test::LayoutErrorOf;
 using gui_test::Pump;
 using gui_test::PumpUntil;
+using gui_test::Replaced;
 using platform::ButtonPadding;
 using platform::ContrastRatio;
 using platform::Rgb;
@@ -171,12 +174,6 @@ style "hostile" {
 class "GtkWidget" style "hostile"
 )";
 
-GtkAllocation AllocationOf(GtkWidget* widget) {
-  GtkAllocation allocation;
-  gtk_widget_get_allocation(widget, &allocation);
-  return allocation;
-}
-
 Rgb ToRgb(const GdkColor& color) {
   return Rgb{color.red >> 8, color.green >> 8, color.blue >> 8};
 }
@@ -210,12 +207,20 @@ Rgb CommonestColour(GtkWidget* widget, int inset) {
   return Rgb{rgb >> 16, (rgb >> 8) & 0xFF, rgb & 0xFF};
 }
 
-class HostileTheme : public ::testing::Test {
- protected:
-  static void SetUpTestSuite() {
+// Parses the hostile theme before the first test runs.
+class HostileThemeEnvironment : public ::testing::Environment {
+ public:
+  void SetUp() override {
     gtk_rc_parse_string(kHostileTheme);
     gtk_rc_reset_styles(gtk_settings_get_default());
   }
+};
+[[maybe_unused]] ::testing::Environment* const kHostileThemeEnvironment =
+    ::testing::AddGlobalTestEnvironment(new HostileThemeEnvironment);
+
+// The main window, shown under the hostile theme.
+class HostileTheme : public ::testing::Test {
+ protected:
   void SetUp() override {
     form_ = new TFormVentrobik(platform::Application);
     form_->Show();
@@ -248,10 +253,10 @@ TEST_F(HostileTheme, EveryCaptionAndTheFieldsTextFitTheStoredSizes) {
   GtkEntry* entry = GTK_ENTRY(form_->EditBefehl->Widget());
   PangoRectangle text;
   pango_layout_get_pixel_extents(gtk_entry_get_layout(entry), nullptr, &text);
-  gint area_x = 0, area_y = 0, area_height = 0, layout_x = 0, layout_y = 0;
-  gdk_window_get_position(entry->text_area, &area_x, &area_y);
+  gint area_y = 0, area_height = 0, layout_y = 0;
+  gdk_window_get_position(entry->text_area, nullptr, &area_y);
   gdk_drawable_get_size(entry->text_area, nullptr, &area_height);
-  gtk_entry_get_layout_offsets(entry, &layout_x, &layout_y);
+  gtk_entry_get_layout_offsets(entry, nullptr, &layout_y);
   EXPECT_GE(layout_y + text.y, area_y);
   EXPECT_LE(layout_y + text.y + text.height, area_y + area_height);
 }
@@ -348,11 +353,6 @@ constexpr const char* kSmall = R"(object FormSmall: TFormSmall
 end
 )";
 
-std::string Replaced(std::string text, const std::string& from, const std::string& to) {
-  text.replace(text.find(from), from.size(), to);
-  return text;
-}
-
 // The tooltip of the status bar's first panel ("" for none).
 std::string PanelTooltip(platform::TStatusBar* bar) {
   std::string tooltip;
@@ -369,10 +369,9 @@ std::string PanelTooltip(platform::TStatusBar* bar) {
   return tooltip;
 }
 
-class SmallForm : public HostileTheme {
+// Small layouts, shown under the hostile theme.
+class SmallForm : public ::testing::Test {
  protected:
-  void SetUp() override {}
-  void TearDown() override {}
   std::unique_ptr<TFormSmall> Build(const std::string& layout) {
     auto form = std::make_unique<TFormSmall>(nullptr);
     platform::ReadLayout(*form, "TFormSmall", layout, form->Bindings());
@@ -400,14 +399,13 @@ TEST_F(SmallForm, LabelNamesItsFocusControlWithoutAnAccessKey) {
 
 TEST_F(SmallForm, UnknownFocusControlIsALayoutError) {
   TFormSmall form(nullptr);
-  try {
-    platform::ReadLayout(form, "TFormSmall",
-                         Replaced(kSmall, "FocusControl = EditName", "FocusControl = EditNone"),
-                         form.Bindings());
-    ADD_FAILURE() << "no error";
-  } catch (const platform::ELayoutError& error) {
-    EXPECT_STREQ(error.what(), "line 8: LabelName: FocusControl: no control EditNone");
-  }
+  EXPECT_EQ(LayoutErrorOf([&] {
+              platform::ReadLayout(
+                  form, "TFormSmall",
+                  Replaced(kSmall, "FocusControl = EditName", "FocusControl = EditNone"),
+                  form.Bindings());
+            }),
+            "line 8: LabelName: FocusControl: no control EditNone");
 }
 
 TEST_F(SmallForm, StatusTextLongerThanItsPanelIsTheTooltipOnlyWhileHintsShow) {

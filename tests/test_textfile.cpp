@@ -4,7 +4,6 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <ftw.h>
 #include <sched.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
@@ -735,7 +734,7 @@ TEST_F(TextFileTest, ReplaceRefusesWhatItMustNotReplace) {
     std::function<void(const TempDir&)> check_untouched;  // after the refusal
   };
   int fifo_reader = -1;
-  const uid_t other = ::geteuid() == 65534 ? 65533 : 65534;  // someone else
+  const uid_t other = ::geteuid() == kWriter ? kThirdUser : kWriter;  // someone else
   const std::vector<Case> cases = {
       {"symlink to our file", false,
        [](const TempDir& d) {

@@ -150,6 +150,36 @@ def read_text(path):
         return text.read()
 
 
+def write(path, data):
+    with open(path, "wb") as out:
+        out.write(data)
+
+
+def snapshot(ns):
+    """Everything about the entries of the private /tmp that the program could change."""
+    entries = {}
+    for name in ns.listing():
+        path = ns.path(name)
+        info = os.lstat(path)
+        if stat.S_ISLNK(info.st_mode):
+            content = ("link", os.readlink(path))
+        elif stat.S_ISDIR(info.st_mode):
+            content = ("dir", sorted(os.listdir(path)))
+        else:
+            with open(path, "rb") as entry:
+                content = ("file", entry.read())
+        entries[name] = (content, info.st_ino, info.st_uid, info.st_nlink,
+                         stat.S_IMODE(info.st_mode))
+    return entries
+
+
+def wait_script_mode(ns, mode):
+    """Waits until the script file in the private /tmp has the mode (the
+    program's chmod runs after the file is written)."""
+    wait_until(lambda: stat.S_IMODE(os.lstat(ns.path(SCRIPT_NAME)).st_mode) == mode,
+               f"chmod {mode:o} on the script file")
+
+
 def expected_script(command):
     """The eight lines Start writes for a command (bytes)."""
     quoted = "'" + command.replace("'", "'\\''") + "'"
@@ -278,12 +308,9 @@ class Image:
         blue, green, red = self._rows[y][4 * x:4 * x + 3]
         return red, green, blue
 
-    def pixels(self, left=0, top=0, width=None, height=None):
-        """The pixels of a part (the whole image by default), row by row."""
-        width = self.width - left if width is None else width
-        height = self.height - top if height is None else height
-        return [self.pixel(x, y) for y in range(top, top + height)
-                for x in range(left, left + width)]
+    def pixels(self):
+        """All pixels of the image, row by row."""
+        return [self.pixel(x, y) for y in range(self.height) for x in range(self.width)]
 
 
 class Window:
@@ -734,11 +761,23 @@ class PrivateTmp:
                 raise unittest.SkipTest(f"no overlay mount for this user: {message}")
             raise RuntimeError(f"cannot lay {layer} over /usr/bin: {message}")
 
+    @staticmethod
+    def _layer(workdir, prefix):
+        """A fresh folder in the work folder to lay over /usr/bin."""
+        layer = tempfile.mkdtemp(prefix=prefix, dir=workdir)
+        os.chmod(layer, 0o755)
+        return layer
+
     def put_browser(self, workdir, program):
         """Makes `program` the browser /usr/bin/firefox inside the namespace."""
-        layer = tempfile.mkdtemp(prefix="browser-", dir=workdir)
-        os.chmod(layer, 0o755)
+        layer = self._layer(workdir, "browser-")
         shutil.copy(program, os.path.join(layer, "firefox"))
+        self.overlay_usr_bin(layer)
+
+    def put_browser_directory(self, workdir):
+        """Puts a directory where the browser /usr/bin/firefox would be."""
+        layer = self._layer(workdir, "browser-dir-")
+        os.mkdir(os.path.join(layer, "firefox"))
         self.overlay_usr_bin(layer)
 
     def hide_browser(self, workdir):
@@ -747,8 +786,7 @@ class PrivateTmp:
         device 0/0) for it hides it."""
         if not os.path.lexists("/usr/bin/firefox"):
             return
-        layer = tempfile.mkdtemp(prefix="no-browser-", dir=workdir)
-        os.chmod(layer, 0o755)
+        layer = self._layer(workdir, "no-browser-")
         try:
             os.mknod(os.path.join(layer, "firefox"), stat.S_IFCHR | 0o600, os.makedev(0, 0))
         except PermissionError as error:
@@ -1116,6 +1154,20 @@ class E2ETestCase(unittest.TestCase):
     def _end_extra_processes(self):
         for pid in self.extra_pids:
             kill_and_reap(pid)
+
+    def click_web_page_without_browser(self):
+        """Starts the program, clicks the web-page button where no browser can
+        be started, and checks the error dialog; returns the program, the
+        dialog and the button's caption."""
+        program = self.started_window()
+        caption = program.web_caption()
+        program.click(caption)
+        dialog = program.dialog()
+        self.assertEqual(dialog.title, "Ventrobik")
+        self.assertEqual(dialog.kind, "Error")
+        self.assertEqual(dialog.text, 'Executable not found: "/usr/bin/firefox".' + ERROR_TAIL)
+        self.assertEqual(sorted(dialog.buttons), ["Abort", "OK"])
+        return program, dialog, caption
 
     # -------- checks
 

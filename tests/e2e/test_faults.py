@@ -6,9 +6,7 @@ program is expected."""
 import os
 import re
 import signal
-import stat
 import subprocess
-import tempfile
 
 import e2e_harness as h
 
@@ -200,15 +198,10 @@ class ScriptTheOwnerMayNotWrite(h.E2ETestCase):
 
     def plant(self, ns, mode, owner=None):
         path = ns.path(h.SCRIPT_NAME)
-        with open(path, "wb") as script:
-            script.write(b"#!/bin/bash\necho the user's own\n")
+        h.write(path, b"#!/bin/bash\necho the user's own\n")
         if owner is not None:
             os.chown(path, owner, owner)
         os.chmod(path, mode)
-
-    def state(self, ns):
-        info = os.lstat(ns.path(h.SCRIPT_NAME))
-        return ns.read(), info.st_ino, info.st_uid, stat.S_IMODE(info.st_mode), ns.listing()
 
     def answer_the_message_box(self, program):
         def message_box():
@@ -225,11 +218,11 @@ class ScriptTheOwnerMayNotWrite(h.E2ETestCase):
             with self.subTest(f"{mode:04o}"):
                 ns = self.private_tmp()
                 self.plant(ns, mode, self.user())
-                before = self.state(ns)
+                before = h.snapshot(ns)
                 program = self.start_as_user(ns)
                 self.answer_the_message_box(program)
                 self.assertNoMainWindow(program)
-                self.assertEqual(self.state(ns), before)
+                self.assertEqual(h.snapshot(ns), before)
 
     def test_refused_at_start(self):
         for mode in self.MODES:
@@ -237,14 +230,13 @@ class ScriptTheOwnerMayNotWrite(h.E2ETestCase):
                 ns = self.private_tmp()
                 program = self.start_as_user(ns)
                 (window,) = h.wait_until(program.main_windows, "the main window")
-                h.wait_until(lambda: stat.S_IMODE(os.stat(ns.path(h.SCRIPT_NAME)).st_mode) == 0o700,
-                             "chmod 700 on the script file")
+                h.wait_script_mode(ns, 0o700)
                 os.chmod(ns.path(h.SCRIPT_NAME), mode)
-                before = self.state(ns)
+                before = h.snapshot(ns)
                 h.click_at(window.id, window.x + START_BUTTON_CENTRE[0],
                            window.y + START_BUTTON_CENTRE[1])
                 self.answer_the_message_box(program)
-                self.assertEqual(self.state(ns), before)
+                self.assertEqual(h.snapshot(ns), before)
                 self.assertEqual(self.xterm_runs(), {})
 
     def test_root_replaces_it(self):
@@ -256,8 +248,7 @@ class ScriptTheOwnerMayNotWrite(h.E2ETestCase):
                 self.plant(ns, mode)
                 program = self.started_window(ns=ns, path=self.path_with("chmod"))
                 self.assertScript(h.SKELETON, ns)
-                h.wait_until(lambda: stat.S_IMODE(os.stat(ns.path(h.SCRIPT_NAME)).st_mode) == 0o700,
-                             "chmod 700 on the script file")
+                h.wait_script_mode(ns, 0o700)
                 program.close_main_window()
                 self.assertExitsZero(program)
 
@@ -267,14 +258,8 @@ class DirectoryNamedLikeTheBrowser(h.E2ETestCase):
     reports it as missing instead of starting a child that cannot run."""
 
     def test_web_page_button_reports_it_missing(self):
-        layer = tempfile.mkdtemp(prefix="browser-dir-", dir=self.workdir)
-        os.chmod(layer, 0o755)
-        os.mkdir(os.path.join(layer, "firefox"))
-        self.ns.overlay_usr_bin(layer)
-        program = self.started_window()
-        program.click(program.web_caption())
-        dialog = program.dialog()
-        self.assertEqual(dialog.text, 'Executable not found: "/usr/bin/firefox".' + h.ERROR_TAIL)
+        self.ns.put_browser_directory(self.workdir)
+        program, dialog, _ = self.click_web_page_without_browser()
         self.assertEqual(h.children(program.pid), [])
         dialog.press("OK")
         h.wait_until(program.no_dialog, "the dialog to close")

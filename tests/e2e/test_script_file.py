@@ -4,32 +4,8 @@ writes, and a rewrite while a terminal still runs the old script."""
 
 import errno
 import os
-import stat
 
 import e2e_harness as h
-
-
-def snapshot(ns):
-    """Everything about the entries of the private /tmp that the program could change."""
-    entries = {}
-    for name in ns.listing():
-        path = ns.path(name)
-        info = os.lstat(path)
-        if stat.S_ISLNK(info.st_mode):
-            content = ("link", os.readlink(path))
-        elif stat.S_ISDIR(info.st_mode):
-            content = ("dir", sorted(os.listdir(path)))
-        else:
-            with open(path, "rb") as entry:
-                content = ("file", entry.read())
-        entries[name] = (content, info.st_ino, info.st_uid, info.st_nlink,
-                         stat.S_IMODE(info.st_mode))
-    return entries
-
-
-def write(path, data):
-    with open(path, "wb") as out:
-        out.write(data)
 
 
 class PathsThatAreNotOurs(h.E2ETestCase):
@@ -40,18 +16,18 @@ class PathsThatAreNotOurs(h.E2ETestCase):
 
     def plant_directory(self, ns):
         os.mkdir(ns.path(h.SCRIPT_NAME))
-        write(os.path.join(ns.path(h.SCRIPT_NAME), "inside"), b"keep me\n")
+        h.write(os.path.join(ns.path(h.SCRIPT_NAME), "inside"), b"keep me\n")
 
     def plant_symlink(self, ns):
-        write(ns.path("ours"), b"our own file\n")
+        h.write(ns.path("ours"), b"our own file\n")
         os.symlink("/tmp/ours", ns.path(h.SCRIPT_NAME))
 
     def plant_hard_link(self, ns):
-        write(ns.path("ours"), b"our own file\n")
+        h.write(ns.path("ours"), b"our own file\n")
         os.link(ns.path("ours"), ns.path(h.SCRIPT_NAME))
 
     def plant_other_users_file(self, ns):
-        write(ns.path(h.SCRIPT_NAME), b"#!/bin/bash\necho somebody else's\n")
+        h.write(ns.path(h.SCRIPT_NAME), b"#!/bin/bash\necho somebody else's\n")
         os.chown(ns.path(h.SCRIPT_NAME), 65534, 65534)  # nobody
 
     def test_message_box_then_the_program_ends_without_touching_anything(self):
@@ -67,7 +43,7 @@ class PathsThatAreNotOurs(h.E2ETestCase):
                 ns = self.private_tmp(options)
                 if plant:
                     plant(ns)
-                before = snapshot(ns)
+                before = h.snapshot(ns)
                 program = self.start(ns=ns)
                 dialog = program.dialog()
                 self.assertNoMainWindow(program)
@@ -78,7 +54,7 @@ class PathsThatAreNotOurs(h.E2ETestCase):
                 self.assertEqual(dialog.buttons, ["OK"])
                 dialog.press("OK")
                 self.assertExitsZero(program, watch_no_main_window=True)
-                self.assertEqual(snapshot(ns), before)
+                self.assertEqual(h.snapshot(ns), before)
 
 
 class FullDisk(h.E2ETestCase):
@@ -107,8 +83,7 @@ class FullDisk(h.E2ETestCase):
         self.control_file("run-script")
         program = self.start(ns=ns, path=self.path_with("chmod", first=["xterm"]))
         program.wait_main_window()
-        h.wait_until(lambda: stat.S_IMODE(os.stat(ns.path(h.SCRIPT_NAME)).st_mode) == 0o700,
-                     "chmod 700 on the script file")
+        h.wait_script_mode(ns, 0o700)
         self.fill(ns)
         program.set_field(command)
         program.click("Start Befehl")

@@ -23,8 +23,7 @@ class StartupAndShutdown(h.E2ETestCase):
         self.assertFalse(program.enabled("Ende / Abbruch"))
 
         self.assertEqual(self.ns.read(), h.SKELETON)
-        h.wait_until(lambda: stat.S_IMODE(os.lstat(self.ns.path(h.SCRIPT_NAME)).st_mode) == 0o700,
-                     "chmod 700 on the script file")
+        h.wait_script_mode(self.ns, 0o700)
         info = os.lstat(self.ns.path(h.SCRIPT_NAME))
         self.assertTrue(stat.S_ISREG(info.st_mode))
         self.assertEqual(info.st_uid, os.geteuid())

@@ -26,7 +26,6 @@ import collections
 import json
 import os
 import signal
-import unittest
 
 import e2e_harness as h
 
@@ -121,10 +120,6 @@ class Widgets:
 
     def window(self):
         return self.all[0]
-
-    def children(self, widget):
-        index = self.all.index(widget)
-        return [w for w in self.all if w["parent"] == index]
 
     def below(self, widget):
         """The widget's descendants."""
@@ -349,8 +344,7 @@ class ThemeMatrix(h.E2ETestCase):
     def check_button_feedback(self, run, program, figures):
         widgets = run.widgets()
         web, _ = widgets.button(h.WEB_CAPTION_PREFIX)
-        node = program.control(h.Atspi.Role.PUSH_BUTTON,
-                               predicate=lambda n: n.get_name().startswith(h.WEB_CAPTION_PREFIX))
+        node = program.button(program.web_caption())
         x, y = h.centre(node)
         window = program.wait_main_window()
 

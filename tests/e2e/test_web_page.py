@@ -105,19 +105,8 @@ class WithoutBrowser(h.E2ETestCase):
         self.assertNotEqual(self.ns.run("test", "-e", "/usr/bin/firefox", check=False).returncode,
                             0, "/usr/bin/firefox is still there")
 
-    def click_web_page(self):
-        program = self.started_window()
-        caption = program.web_caption()
-        program.click(caption)
-        dialog = program.dialog()
-        self.assertEqual(dialog.title, "Ventrobik")
-        self.assertEqual(dialog.kind, "Error")
-        self.assertEqual(dialog.text, 'Executable not found: "/usr/bin/firefox".' + h.ERROR_TAIL)
-        self.assertEqual(sorted(dialog.buttons), ["Abort", "OK"])
-        return program, dialog, caption
-
     def test_ok_leaves_a_working_window_with_start_disabled(self):
-        program, dialog, caption = self.click_web_page()
+        program, dialog, caption = self.click_web_page_without_browser()
         dialog.press("OK")
         h.wait_until(program.no_dialog, "the dialog to close")
         self.assertFalse(program.enabled("Start Befehl"))
@@ -130,7 +119,7 @@ class WithoutBrowser(h.E2ETestCase):
         self.assertExitsZero(program)
 
     def test_abort_ends_the_program(self):
-        program, dialog, _ = self.click_web_page()
+        program, dialog, _ = self.click_web_page_without_browser()
         dialog.press("Abort")
         self.assertExitsZero(program)
 

@@ -5,14 +5,14 @@
 // On SIGUSR1 it lets GTK finish all pending drawing, then writes a JSON report
 // of every widget in the mapped top-level windows to $VENTROBIK_PROBE_REPORT
 // (through a temporary file and a rename, so the file appears complete):
-//   {"widgets": [{"type", "name", "depth", "x", "y" (on the screen), "w", "h"
-//   (allocation), "req_w", "req_h" (requisition), "mapped", "sensitive",
-//   "state", "focus", "tooltip", ...}]}
+//   {"widgets": [{"type", "depth", "x", "y" (on the screen), "w", "h"
+//   (allocation), "req_w", "req_h" (requisition), "mapped", "state", "focus",
+//   "tooltip", ...}]}
 // Windows add "title"; labels add "text", "need_w", "need_h" (what the whole
 // text needs, padding included), "ellipsizes" (cuts a long text short with an
-// ellipsis) and "ellipsized" (does so now); entries add "text", "area_w", "area_h" (the text
-// window) and "need_w", "need_h"; text views add "content_h" (the height of all
-// lines) and "visible_h".
+// ellipsis) and "ellipsized" (does so now); entries add "area_w", "area_h" (the
+// text window) and "need_w", "need_h" (what their text needs); text views add
+// "content_h" (the height of all lines) and "visible_h".
 #include <glib-unix.h>
 #include <gtk/gtk.h>
 #include <signal.h>
@@ -78,8 +78,8 @@ std::string EntryFields(GtkEntry* entry) {
   TextSize(GTK_WIDGET(entry), text, &width, &height);
   gint area_w = 0, area_h = 0;
   if (entry->text_area != nullptr) gdk_drawable_get_size(entry->text_area, &area_w, &area_h);
-  return Field("text", text) + Field("need_w", width) + Field("need_h", height) +
-         Field("area_w", area_w) + Field("area_h", area_h);
+  return Field("need_w", width) + Field("need_h", height) + Field("area_w", area_w) +
+         Field("area_h", area_h);
 }
 
 std::string TextViewFields(GtkTextView* view) {
@@ -108,12 +108,11 @@ void Describe(GtkWidget* widget, int depth, std::string& out) {
   gchar* tooltip = gtk_widget_get_tooltip_text(widget);
   out += out.back() == '[' ? "{" : ",{";
   out += std::string("\"type\":") + Quoted(G_OBJECT_TYPE_NAME(widget));
-  out += Field("name", gtk_widget_get_name(widget)) + Field("depth", depth);
+  out += Field("depth", depth);
   out += Field("x", origin_x + x) + Field("y", origin_y + y);
   out += Field("w", allocation.width) + Field("h", allocation.height);
   out += Field("req_w", requisition.width) + Field("req_h", requisition.height);
   out += Field("mapped", gtk_widget_get_mapped(widget) ? 1 : 0);
-  out += Field("sensitive", gtk_widget_is_sensitive(widget) ? 1 : 0);
   out += Field("state", gtk_widget_get_state(widget));
   out += Field("focus", gtk_widget_has_focus(widget) ? 1 : 0);
   out += Field("tooltip", tooltip);
