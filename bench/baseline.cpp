@@ -3,11 +3,8 @@
 // layout and connects no handlers; it does the program's own start-up work with
 // bare system calls: the script file with its first line (checked, written
 // beside it and renamed over it) and chmod started on it, not awaited.
-#include <fcntl.h>
 #include <gtk/gtk.h>
 #include <spawn.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 extern char** environ;
 
@@ -27,16 +24,7 @@ int main(int argc, char** argv) {
   GtkWidget* window = baseline::BuildWindow();
 
   const char* const script = "/tmp/Ventrobik.sh";
-  struct stat old {};
-  const bool exists = lstat(script, &old) == 0;
-  if (exists && (!S_ISREG(old.st_mode) || old.st_uid != geteuid() || old.st_nlink != 1)) return 1;
-  char fresh[] = "/tmp/.Ventrobik.sh.XXXXXX";
-  const int fd = mkostemp(fresh, O_CLOEXEC);
-  if (fd < 0 || write(fd, "#!/bin/bash\n", 12) != 12 ||
-      fchmod(fd, exists ? old.st_mode : 0644) != 0 || close(fd) != 0 ||
-      rename(fresh, script) != 0) {
-    return 1;
-  }
+  if (!baseline::WriteScriptBare(script, "#!/bin/bash\n", 0644)) return 1;
   char* const chmod_argv[] = {const_cast<char*>("chmod"), const_cast<char*>("700"),
                               const_cast<char*>(script), nullptr};
   pid_t chmod_pid = 0;

@@ -1,6 +1,11 @@
 #include "bench/baseline_window.hpp"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cstdlib>
 #include <string>
 
 #include "platform/look.hpp"
@@ -8,19 +13,9 @@
 namespace baseline {
 namespace {
 
-// Colours as GTK takes them (16 bits a channel).
-constexpr GdkColor Rgb(unsigned red, unsigned green, unsigned blue) {
-  return GdkColor{0, static_cast<guint16>(red * 257), static_cast<guint16>(green * 257),
-                  static_cast<guint16>(blue * 257)};
-}
 constexpr platform::Rgb kGreen{0xC0, 0xDC, 0xC0};
 constexpr platform::Rgb kCream{0xFF, 0xFB, 0xF0};
 constexpr platform::Rgb kSkyBlue{0xA6, 0xCA, 0xF0};
-
-GdkColor ToGdk(platform::Rgb color) {
-  return Rgb(static_cast<unsigned>(color.red), static_cast<unsigned>(color.green),
-             static_cast<unsigned>(color.blue));
-}
 
 constexpr const char* kInstructions =
     " Das Programm ist eine stark vereinfachte GUI\n"
@@ -190,7 +185,7 @@ GtkWidget* BuildWindow() {
   const platform::StateColors green = platform::FaceColors(kGreen);
   GtkRcStyle* panel_style = gtk_widget_get_modifier_style(panel);
   for (GtkStateType state : {GTK_STATE_NORMAL, GTK_STATE_INSENSITIVE}) {
-    panel_style->bg[state] = ToGdk(green.background[state]);
+    panel_style->bg[state] = platform::ToGdkColor(green.background[state]);
     panel_style->color_flags[state] =
         static_cast<GtkRcFlags>(panel_style->color_flags[state] | GTK_RC_BG);
     panel_style->bg_pixmap_name[state] = g_strdup("<none>");
@@ -201,8 +196,9 @@ GtkWidget* BuildWindow() {
   GtkWidget* start = Button("Start Befehl", nullptr);
   Put(inner, start, 80, 288, 112, 25);
   GtkWidget* label = gtk_label_new_with_mnemonic("Befehl:");
-  const GdkColor label_text = ToGdk(platform::ReadableOn(kGreen));
-  const GdkColor label_dim = ToGdk(platform::Mix(platform::ReadableOn(kGreen), kGreen, 0.55));
+  const GdkColor label_text = platform::ToGdkColor(platform::ReadableOn(kGreen));
+  const GdkColor label_dim =
+      platform::ToGdkColor(platform::Mix(platform::ReadableOn(kGreen), kGreen, 0.55));
   gtk_widget_modify_fg(label, GTK_STATE_NORMAL, &label_text);
   gtk_widget_modify_fg(label, GTK_STATE_INSENSITIVE, &label_dim);
   Put(inner, label, 24, 248, -1, -1);
@@ -223,8 +219,8 @@ GtkWidget* BuildWindow() {
   gtk_text_view_set_editable(GTK_TEXT_VIEW(memo), FALSE);
   const platform::StateColors cream = platform::FaceColors(kCream);
   for (GtkStateType state : {GTK_STATE_NORMAL, GTK_STATE_INSENSITIVE}) {
-    const GdkColor base = ToGdk(cream.background[state]);
-    const GdkColor text = ToGdk(cream.text[state]);
+    const GdkColor base = platform::ToGdkColor(cream.background[state]);
+    const GdkColor text = platform::ToGdkColor(cream.text[state]);
     gtk_widget_modify_base(memo, state, &base);
     gtk_widget_modify_text(memo, state, &text);
   }
@@ -266,6 +262,21 @@ GtkWidget* BuildWindow() {
   gtk_widget_show(status);
   FitCaptions(inner, internet);
   return window;
+}
+
+bool WriteScriptBare(const std::string& path, std::string_view text, mode_t mode) {
+  struct stat old {};
+  const bool exists = lstat(path.c_str(), &old) == 0;
+  if (exists && (!S_ISREG(old.st_mode) || old.st_uid != geteuid() || old.st_nlink != 1)) {
+    return false;
+  }
+  const std::size_t slash = path.rfind('/') + 1;  // 0 without a slash
+  std::string fresh = path.substr(0, slash) + "." + path.substr(slash) + ".XXXXXX";
+  const int fd = mkostemp(fresh.data(), O_CLOEXEC);
+  if (fd < 0) return false;
+  const bool written = write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size()) &&
+                       fchmod(fd, exists ? old.st_mode & 07777 : mode) == 0;
+  return close(fd) == 0 && written && rename(fresh.c_str(), path.c_str()) == 0;
 }
 
 }  // namespace baseline

@@ -20,6 +20,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "bench/baseline_window.hpp"
 #include "platform/application.hpp"
@@ -40,6 +41,8 @@ using Clock = std::chrono::steady_clock;
 
 const std::string kPresetCommand = "sudo fwupdmgr refresh";
 const char* const kTrue = "/bin/true";
+// The folder of the stand-in "xterm", put first on PATH (SharedForm).
+const char* const kStandIns = "/tmp/ventrobik-bench-path";
 
 void Pump() {
   while (gtk_events_pending()) gtk_main_iteration_do(FALSE);
@@ -158,7 +161,7 @@ BENCHMARK(BM_LoadIcon);
 // chmod), shown and mapped; chmod reaped. Stand-in "xterm" first on PATH.
 TFormVentrobik* SharedForm() {
   static TFormVentrobik* form = [] {
-    const fs::path stand_ins = "/tmp/ventrobik-bench-path";
+    const fs::path stand_ins = kStandIns;
     fs::create_directories(stand_ins);
     fs::remove(stand_ins / "xterm");
     fs::create_symlink(kTrue, stand_ins / "xterm");
@@ -232,20 +235,6 @@ void BM_ScriptTextFile(benchmark::State& state) {
 }
 BENCHMARK(BM_ScriptTextFile);
 
-// The floor for the same safe replacement with POSIX calls: check the old
-// file, write a fresh private file in one write(), set its mode, rename it over.
-bool WriteScriptFloor(const char* path, const std::string& text) {
-  struct stat old {};
-  const bool exists = lstat(path, &old) == 0;
-  if (exists && (!S_ISREG(old.st_mode) || old.st_uid != geteuid() || old.st_nlink != 1)) {
-    return false;
-  }
-  std::string temp = std::string(path) + ".XXXXXX";
-  const int fd = mkostemp(temp.data(), O_CLOEXEC);
-  return fd >= 0 && write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size()) &&
-         fchmod(fd, 0700) == 0 && close(fd) == 0 && rename(temp.c_str(), path) == 0;
-}
-
 // The script text for a command, as one string.
 std::string ScriptText(const std::string& command) {
   return "#!/bin/bash\n# 03.10.2014 - Vudevivo   ><>\n"
@@ -255,11 +244,13 @@ std::string ScriptText(const std::string& command) {
          "\necho\necho Ende Skript Ventrobik.sh - Danke für die Benutzung!\n";
 }
 
+// The floor for the same safe replacement with POSIX calls: check the old
+// file, write a fresh private file in one write(), set its mode, rename it over.
 void BM_ScriptFloor(benchmark::State& state) {
   if (RefuseSharedTmp(state)) return;
   const std::string text = ScriptText(kPresetCommand);
   for (auto _ : state) {
-    if (!WriteScriptFloor("/tmp/ventrobik-bench-floor.sh", text)) {
+    if (!baseline::WriteScriptBare("/tmp/ventrobik-bench-floor.sh", text, 0700)) {
       state.SkipWithError("writing failed");
       break;
     }
@@ -347,6 +338,18 @@ void BM_StartClick(benchmark::State& state) {
 }
 BENCHMARK(BM_StartClick)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
+// A bare vfork and execve of the program at `path`; the child's pid, or -1.
+// Apart from its caller, so that no variable of the caller lives in the frame
+// that the child shares.
+[[gnu::noinline]] pid_t VforkExec(const char* path, char* const* argv) {
+  const pid_t pid = vfork();
+  if (pid == 0) {
+    execve(path, argv, environ);
+    _exit(127);
+  }
+  return pid;
+}
+
 // The floor for the same click: the same work with bare calls on the same
 // window. The command read from the field, the script text made in one string
 // and written as BM_ScriptFloor writes it, Stop enabled, the terminal's command
@@ -364,35 +367,27 @@ void BM_StartClickFloor(benchmark::State& state) {
   const char* const status =
       "Befehl gestartet. Gedrückte Maustaste im Terminal-Fenster hält Befehl "
       "an! Click auf x im Terminal-Fenster beendet Befehl!   ><>";
-  char* const argv[] = {const_cast<char*>("xterm"),
-                        const_cast<char*>("-hold"),
-                        const_cast<char*>("-sb"),
-                        const_cast<char*>("-right"),
-                        const_cast<char*>("-geometry"),
-                        const_cast<char*>("180x50"),
-                        const_cast<char*>("-e"),
-                        const_cast<char*>("/tmp/./Ventrobik.sh"),
-                        nullptr};
+  // The terminal's words, split as the program splits them, outside the clock.
+  std::vector<std::string> words = platform::SplitCommandLine(kTerminalBefehl);
+  std::vector<char*> argv;
+  for (std::string& word : words) argv.push_back(word.data());
+  argv.push_back(nullptr);
   const bool bare = state.range(0) == 1;
-  const char* const stand_in = "/tmp/ventrobik-bench-path/xterm";
+  const std::string stand_in = std::string(kStandIns) + "/" + words.front();
   double cpu = 0;
   for (auto _ : state) {
     const double cpu_start = ThreadCpuSeconds();
     const auto start = Clock::now();
     const std::string command = gtk_entry_get_text(GTK_ENTRY(field));
-    const bool written = WriteScriptFloor(kSkriptPfad, ScriptText(command));
+    const bool written = baseline::WriteScriptBare(kSkriptPfad, ScriptText(command), 0700);
     gtk_widget_set_sensitive(stop, TRUE);
     pid_t pid = 0;
     int spawned = 0;
     if (bare) {
-      pid = vfork();
-      if (pid == 0) {
-        execve(stand_in, argv, environ);
-        _exit(127);
-      }
+      pid = VforkExec(stand_in.c_str(), argv.data());
       spawned = pid > 0 ? 0 : errno;
     } else {
-      spawned = posix_spawnp(&pid, "xterm", nullptr, nullptr, argv, environ);
+      spawned = posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ);
     }
     form->StatusBar->SetPanelText(0, status);
     state.SetIterationTime(SecondsSince(start));

@@ -12,14 +12,6 @@
 namespace platform {
 namespace {
 
-GdkColor ToGdkColor(Rgb color) {
-  GdkColor gdk{};
-  gdk.red = static_cast<guint16>(color.red * 257);
-  gdk.green = static_cast<guint16>(color.green * 257);
-  gdk.blue = static_cast<guint16>(color.blue * 257);
-  return gdk;
-}
-
 void ModifyFontDeep(GtkWidget* widget, const PangoFontDescription* font) {
   gtk_widget_modify_font(widget, const_cast<PangoFontDescription*>(font));
   if (GTK_IS_CONTAINER(widget)) {

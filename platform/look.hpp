@@ -19,6 +19,8 @@ struct Rgb {
 
 // A stored colour ($BBGGRR) as red, green and blue.
 Rgb RgbFromBgr(std::uint32_t bgr);
+// The colour as GTK takes it (16 bits a channel).
+GdkColor ToGdkColor(Rgb color);
 // "#RRGGBB".
 std::string HexColor(Rgb color);
 
