@@ -1,24 +1,27 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that a task needs: with apt-get when run as root,
 # otherwise prints the exact command to run and fails.
-# Usage: scripts/deps.sh build|run|test
+# Usage: scripts/deps.sh build|run|test|package
 set -euo pipefail
 
 build=(cmake g++ make pkg-config libgtk2.0-dev libgtest-dev libbenchmark-dev)
 run=(xterm fonts-liberation2)
 test=(clang-format xvfb xdotool xterm bash coreutils util-linux dbus
       at-spi2-core libatk-adaptor libgail-common python3 gir1.2-atspi-2.0 python3-gi procps
-      desktop-file-utils appstream man-db lintian dpkg-dev debhelper build-essential
+      desktop-file-utils appstream man-db
       librsvg2-bin librsvg2-common imagemagick
       gnome-themes-extra gnome-accessibility-themes gtk2-engines gtk2-engines-murrine
-      gtk2-engines-pixbuf arc-theme breeze-gtk-theme greybird-gtk-theme
-      autopkgtest blhc devscripts diffoscope-minimal)
+      gtk2-engines-pixbuf arc-theme breeze-gtk-theme greybird-gtk-theme)
+# Building the package and checking it (scripts/package-test.sh --install).
+package=(dpkg-dev debhelper build-essential lintian autopkgtest blhc devscripts
+         diffoscope-minimal)
 
 case "${1:-}" in
   build) wanted=("${build[@]}") ;;
   run) wanted=("${build[@]}" "${run[@]}") ;;
   test) wanted=("${build[@]}" "${run[@]}" "${test[@]}") ;;
-  *) echo "usage: $0 build|run|test" >&2; exit 2 ;;
+  package) wanted=("${package[@]}") ;;
+  *) echo "usage: $0 build|run|test|package" >&2; exit 2 ;;
 esac
 
 missing=()

@@ -37,10 +37,11 @@ fail() {
 }
 
 if $install_step && [[ $(id -u) -ne 0 ]]; then
-  fail "--install needs root (apt-get install and purge)"
+  fail "--install needs root (autopkgtest installs the package; it is purged afterwards)"
 fi
 
 scripts/deps.sh test
+if $install_step; then scripts/deps.sh package; fi
 
 # --- 1. Validators ------------------------------------------------------------
 

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# Takes pictures of the program's main window for the README and the AppStream
-# metadata: starts the program under a fresh Xvfb with a private /tmp, waits for
-# its window and saves just that window as a PNG.
+# Takes pictures of the program's main window for the README: starts the
+# program under a fresh Xvfb with a private /tmp, waits for its window and saves
+# just that window as a PNG.
 # Usage: scripts/screenshot.sh [PROGRAM [OUTPUT.png]]
 #          the window in GTK's own theme; OUTPUT.png defaults to data/screenshot.png
 #        scripts/screenshot.sh --themes [PROGRAM [OUTPUT.png]]
