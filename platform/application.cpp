@@ -28,13 +28,21 @@ XErrorHandler toolkit_x_error = nullptr;
 // Set once another client has destroyed a window of the program.
 bool window_destroyed_outside = false;
 
+// A window of the program's own that the toolkit holds, not one of another
+// client that it only watches (such as the settings manager's).
+GdkWindow* OwnWindow(Display* display, XID xid) {
+  GdkWindow* window = gdk_x11_window_lookup_for_display(gdk_x11_lookup_xdisplay(display), xid);
+  if (window == nullptr || gdk_window_get_window_type(window) == GDK_WINDOW_FOREIGN) return nullptr;
+  return window;
+}
+
 // Sees each event from the display before the toolkit does: the destruction of
-// a window that the toolkit still holds for alive was another client's doing.
+// a window of the program's own that the toolkit still holds for alive was
+// another client's doing.
 GdkFilterReturn NoteOutsideDestruction(GdkXEvent* native, GdkEvent*, gpointer) {
   const auto* event = static_cast<const XEvent*>(native);
   if (event->type == DestroyNotify) {
-    GdkWindow* window = gdk_window_lookup_for_display(gdk_x11_lookup_xdisplay(event->xany.display),
-                                                      event->xdestroywindow.window);
+    GdkWindow* window = OwnWindow(event->xany.display, event->xdestroywindow.window);
     if (window != nullptr && !gdk_window_is_destroyed(window)) window_destroyed_outside = true;
   }
   return GDK_FILTER_CONTINUE;
@@ -43,13 +51,13 @@ GdkFilterReturn NoteOutsideDestruction(GdkXEvent* native, GdkEvent*, gpointer) {
 // An X error. When another client destroys the window, the requests on their
 // way to it or to anything inside it fail, and so do those on what they were to
 // create, before or after the toolkit reads of the destruction (that event then
-// closes the form). Such errors end nothing: every error once a window was
-// destroyed that way, and one on a window that the toolkit still holds for
-// alive, which only that can cause. The toolkit's handler reports the others.
+// closes the form). Such errors end nothing: every error once a window of the
+// program's own was destroyed that way, and one on a window of its own that the
+// toolkit still holds for alive, which only that can cause. The toolkit's
+// handler reports the others.
 int OnXError(Display* display, XErrorEvent* error) {
   if ((error->error_code == BadWindow || error->error_code == BadDrawable) &&
-      gdk_window_lookup_for_display(gdk_x11_lookup_xdisplay(display), error->resourceid) !=
-          nullptr) {
+      OwnWindow(display, error->resourceid) != nullptr) {
     window_destroyed_outside = true;
   }
   return window_destroyed_outside ? 0 : toolkit_x_error(display, error);

@@ -2,6 +2,7 @@
 
 #include <glib.h>
 #include <signal.h>
+#include <sys/eventfd.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -182,10 +183,15 @@ void ProgramEnding() {
 TProcess::TProcess(TComponent* owner) : TComponent(owner) {}
 
 TProcess::~TProcess() {
-  // A child watch makes GLib set up a main context of its own with a wake-up
-  // descriptor, which fails (and ends the program) once no descriptor is left;
-  // at the end of the program the child needs no one to collect it.
-  if (running_ && !program_ending) g_child_watch_add(pid_, ForgetChild, nullptr);
+  // At the end of the program the child needs no one to collect it.
+  if (!running_ || program_ending) return;
+  // A child watch takes a descriptor (the first one also sets up a wake-up
+  // descriptor for GLib's own main context), and GLib ends the program when it
+  // cannot have one. With none left, the child is left alone instead.
+  const int spare = ::eventfd(0, EFD_CLOEXEC);
+  if (spare < 0) return;
+  ::close(spare);
+  g_child_watch_add(pid_, ForgetChild, nullptr);
 }
 
 void TProcess::SetCommandLine(const std::string& command_line) {

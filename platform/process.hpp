@@ -46,7 +46,8 @@ class TProcess : public TComponent {
   // Sends no signal and waits for nothing. While the program runs, a child that
   // has not been reaped yet is handed to a GLib child watch for its pid alone,
   // which collects it once it ends, so it never stays behind as a zombie. Once
-  // the program is ending (ProgramEnding), nothing is set up.
+  // the program is ending (ProgramEnding), or when the program may open no
+  // more descriptors, nothing is set up.
   ~TProcess() override;
 
   const std::string& CommandLine() const { return command_line_; }

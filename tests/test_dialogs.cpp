@@ -1,5 +1,6 @@
 // The default error dialog and the guard that every event handler runs under:
-// the dialog's text, what it shows for each kind of error, OK and Escape.
+// the dialog's text, what it shows for each kind of error, OK and Escape; and
+// which X errors end the program.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -9,6 +10,9 @@
 #include "gui_test_support.hpp"
 #include "platform/application.hpp"
 #include "platform/dialogs.hpp"
+
+// Last: Xlib's macros (None, Status, ...) would clash with names above.
+#include <gdk/gdkx.h>
 
 namespace {
 
@@ -56,6 +60,51 @@ TEST(ErrorDialog, GuardShowsAnyErrorLiterallyAndGoesOnAfterOk) {
   platform::Guarded([] { throw platform::Exception("closed"); });
   EXPECT_TRUE(escape.Seen().shown);
   EXPECT_FALSE(platform::Application->Terminated());
+}
+
+// An X error ends the program through the toolkit's handler (status 1), unless
+// another client has destroyed a window of the program's own: then the errors
+// that follow are harmless. A window of another client that the toolkit only
+// watches, as it watches the settings manager's, does not count when it goes.
+// Each case runs in a fresh copy of this test program.
+TEST(XErrors, HarmlessOnlyOnceAWindowOfTheProgramsOwnWasDestroyedOutside) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  struct Case {
+    const char* name;
+    bool own_window;
+    int status;
+  };
+  const Case cases[] = {{"a window of the program's own", true, 0},
+                        {"a watched window of another client", false, 1}};
+  for (const Case& c : cases) {
+    EXPECT_EXIT(
+        {
+          Display* display = GDK_DISPLAY_XDISPLAY(gdk_display_get_default());
+          Display* other = XOpenDisplay(gdk_display_get_name(gdk_display_get_default()));
+          Window victim = 0;
+          if (c.own_window) {
+            GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+            gtk_widget_show(window);
+            gui_test::Pump();
+            victim = GDK_WINDOW_XID(gtk_widget_get_window(window));
+          } else {
+            victim = XCreateSimpleWindow(other, DefaultRootWindow(other), 0, 0, 1, 1, 0, 0, 0);
+            XSync(other, False);
+            GdkWindow* watched = gdk_window_foreign_new(victim);
+            gdk_window_set_events(watched, GDK_STRUCTURE_MASK);
+            gdk_flush();
+          }
+          XDestroyWindow(other, victim);
+          XSync(other, False);
+          gdk_flush();
+          gui_test::Pump();
+          XFreePixmap(display, XAllocID(display));  // no such pixmap
+          XSync(display, False);
+          std::exit(0);
+        },
+        ::testing::ExitedWithCode(c.status), "")
+        << c.name;
+  }
 }
 
 }  // namespace

@@ -64,7 +64,7 @@ class WaysOut(h.E2ETestCase):
         program.click(program.web_caption())
         program.dialog().press("Abort")
 
-    def start_with_no_descriptor_left(self, program, ns):
+    def leave_no_descriptor(self, program):
         with open(f"/proc/{program.pid}/maps", encoding="utf-8") as maps:
             if "libubsan" in maps.read():
                 # Its check of dynamic types tests memory through a pipe of its own.
@@ -72,10 +72,22 @@ class WaysOut(h.E2ETestCase):
         limit = lowest_free_descriptor(program.pid)
         subprocess.run([h.tool("prlimit"), "--pid", str(program.pid), f"--nofile={limit}:"],
                        check=True, timeout=h.DEADLINE)
+
+    def start_with_no_descriptor_left(self, program, ns):
+        self.leave_no_descriptor(program)
         program.click("Start Befehl")
         dialog = program.dialog()
         self.assertEqual(dialog.text, h.CANNOT_CREATE)
         dialog.press("OK")
+
+    def web_page_with_no_descriptor_left(self, program, ns):
+        ns.put_browser(self.workdir, h.BROWSER_STANDIN)
+        self.leave_no_descriptor(program)
+        caption = program.web_caption()
+        program.click(caption)
+        h.wait_until(lambda: self.records("browser"), "the browser")
+        self.assertEqual(program.field_text(), caption)
+        program.close_main_window()
 
     def destroy_window_from_another_client(self, program, ns):
         (window,) = program.main_windows()
@@ -99,6 +111,9 @@ class WaysOut(h.E2ETestCase):
                  # descriptor may start on the way out.
                  ("the script cannot be created at Start: no descriptor left",
                   self.start_with_no_descriptor_left, 0, None),
+                 # The browser starts and the window goes on working.
+                 ("web page opened with no descriptor left, then the window closed",
+                  self.web_page_with_no_descriptor_left, 0, None),
                  # Like closing it: exit 0, no widget touched after its end.
                  ("main window destroyed by another X client",
                   self.destroy_window_from_another_client, 0, destroyed),
