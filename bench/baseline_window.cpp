@@ -169,7 +169,7 @@ GtkWidget* BuildWindow() {
   GtkWidget* vbox = gtk_vbox_new(FALSE, 0);
   GtkWidget* client = gtk_fixed_new();
   gtk_widget_set_size_request(client, 0, 0);
-  gtk_fixed_set_has_window(GTK_FIXED(client), TRUE);  // the status bar stays in front
+  gtk_widget_set_has_window(client, TRUE);  // the status bar stays in front
   gtk_box_pack_start(GTK_BOX(vbox), client, TRUE, TRUE, 0);
   gtk_container_add(GTK_CONTAINER(window), vbox);
   gtk_widget_show(client);

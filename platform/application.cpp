@@ -90,6 +90,10 @@ TApplication* Application = nullptr;
 
 void StartToolkit(int* argc, char*** argv) {
   gtk_init(argc, argv);
+  // Programs started later open their windows where this one is, also when
+  // the display was given with --display.
+  const char* display = gdk_display_get_name(gdk_display_get_default());
+  if (g_strcmp0(g_getenv("DISPLAY"), display) != 0) g_setenv("DISPLAY", display, TRUE);
   toolkit_display_lost = XSetIOErrorHandler(OnDisplayLost);
   toolkit_x_error = XSetErrorHandler(OnXError);
   gdk_window_add_filter(nullptr, NoteOutsideDestruction, nullptr);

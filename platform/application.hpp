@@ -65,7 +65,8 @@ extern TApplication* Application;
 
 // Starts the window toolkit (it takes its own standard options from the
 // command line and opens the display; without one it ends the program with a
-// message and a non-zero status) and creates the application object. However
+// message and a non-zero status), hands the display it opened on to the
+// programs started later (DISPLAY), and creates the application object. However
 // the program then ends (main returns, Halt, the toolkit on a lost display),
 // it is finalised: the application object with its forms and their components
 // is released, as long as the display is still there.

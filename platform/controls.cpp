@@ -319,7 +319,7 @@ TForm::TForm(TComponent* owner)
   gtk_widget_set_size_request(client, 0, 0);
   // The client area has a window of its own, so that the status bar below it
   // stays in front of controls that reach into its rows.
-  gtk_fixed_set_has_window(GTK_FIXED(client), TRUE);
+  gtk_widget_set_has_window(client, TRUE);
   gtk_box_pack_start(GTK_BOX(vbox_), client, TRUE, TRUE, 0);
   gtk_container_add(GTK_CONTAINER(Widget()), vbox_);
   gtk_widget_show(client);

@@ -51,13 +51,28 @@ class StartupAndShutdown(h.E2ETestCase):
                 self.assertIn("display", program.stderr().lower())
                 self.assertEqual(ns.listing(), [])
 
-    def test_gtk_display_option_opens_the_window_without_display_variable(self):
-        program = self.start(args=["--display=" + os.environ["DISPLAY"]], drop_env=["DISPLAY"])
-        program.wait_main_window()
-        self.assertEqual(program.status(), h.STARTUP_STATUS)
-        self.assertEqual(self.ns.read(), h.SKELETON)
-        program.close_main_window()
-        self.assertExitsZero(program)
+    def test_gtk_display_option_opens_the_window_and_the_terminal_there(self):
+        """Given with --display, the display also reaches the terminal, whether
+        DISPLAY was unset or named another display."""
+        display = os.environ["DISPLAY"]
+        self.control_file("hold")
+        for name, env, drop_env in [("DISPLAY unset", {}, ["DISPLAY"]),
+                                    ("DISPLAY names another display", {"DISPLAY": ":4711"}, [])]:
+            with self.subTest(name):
+                program = self.start(args=["--display=" + display], env=env, drop_env=drop_env,
+                                     path=self.path_with("chmod", first=["xterm"]))
+                program.wait_main_window()
+                self.assertEqual(program.status(), h.STARTUP_STATUS)
+                self.assertEqual(self.ns.read(), h.SKELETON)
+                program.click("Start Befehl")
+                (terminal,) = h.wait_until(lambda: self.standin_terminals(program),
+                                           "the stand-in terminal")
+                self.forget_later(terminal)
+                with open(f"/proc/{terminal}/environ", "rb") as environ:
+                    variables = environ.read().split(b"\0")
+                self.assertIn(b"DISPLAY=" + display.encode(), variables)
+                program.close_main_window()
+                self.assertExitsZero(program)
 
 
 class MissingChmod(h.E2ETestCase):
