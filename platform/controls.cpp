@@ -472,6 +472,12 @@ void TButton::UpdateLook(bool measure) {
   GtkWidget* button = Widget();
   GtkWidget* child = gtk_bin_get_child(GTK_BIN(button));
   if (measure && child != nullptr && HasThemeStyle(button) && Width() > 0 && Height() > 0) {
+    // Measured against the theme's own padding: what was fitted for an earlier
+    // theme or font goes first.
+    if (fit_) {
+      fit_.reset();
+      StyleButton(button, face_, fit_);
+    }
     GtkRequisition need;
     gtk_widget_size_request(child, &need);
     const ButtonPadding padding = ButtonPaddingOf(button);
@@ -572,8 +578,17 @@ void TEdit::ApplyFont() {
 
 void TEdit::FitText() {
   GtkWidget* widget = Widget();
-  if (!HasThemeStyle(widget) || Height() <= 0) return;
+  if (fitting_ || !HasThemeStyle(widget) || Height() <= 0) return;
+  fitting_ = true;  // our own changes of style come back here
   GtkEntry* entry = GTK_ENTRY(widget);
+  // Measured against the theme's own frame: what was fitted for an earlier
+  // theme or font goes first.
+  GtkRcStyle* style = gtk_widget_get_modifier_style(widget);
+  if (gtk_entry_get_inner_border(entry) != nullptr) gtk_entry_set_inner_border(entry, nullptr);
+  if (style->ythickness >= 0) {
+    style->ythickness = -1;  // the theme's
+    gtk_widget_modify_style(widget, style);
+  }
   PangoRectangle text;
   pango_layout_get_pixel_extents(gtk_entry_get_layout(entry), nullptr, &text);
   gboolean interior_focus = TRUE;
@@ -583,7 +598,6 @@ void TEdit::FitText() {
                        "inner-border", &inner, nullptr);
   GtkBorder border = inner != nullptr ? *inner : GtkBorder{2, 2, 2, 2};  // GTK's default
   if (inner != nullptr) gtk_border_free(inner);
-  if (const GtkBorder* own = gtk_entry_get_inner_border(entry)) border = *own;
   // The text window is the field less its frame; the text is centred in it
   // less the inner border.
   const int outside_frame = interior_focus ? 0 : focus_width;
@@ -594,10 +608,10 @@ void TEdit::FitText() {
     gtk_entry_set_inner_border(entry, &border);
   }
   if (text.height > area && ythickness > 0) {
-    GtkRcStyle* style = gtk_widget_get_modifier_style(widget);
     style->ythickness = std::max(0, (Height() - text.height) / 2 - outside_frame);
-    gtk_widget_modify_style(widget, style);  // comes back here once, and then fits
+    gtk_widget_modify_style(widget, style);
   }
+  fitting_ = false;
 }
 
 std::string TEdit::Text() const {

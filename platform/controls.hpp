@@ -233,6 +233,9 @@ class TEdit : public TControl {
  protected:
   void ApplyFont() override;
   void FitText() override;
+
+ private:
+  bool fitting_ = false;
 };
 
 class TMemo : public TControl {

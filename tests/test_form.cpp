@@ -7,9 +7,11 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 
 #include "gui_test_support.hpp"
 #include "platform/application.hpp"
+#include "platform/look.hpp"
 #include "test_support.hpp"
 #include "unit1/unit1.hpp"
 
@@ -410,6 +412,93 @@ TEST(Captions, AmpersandsAndUnderscoresBecomeGtkMnemonics) {
   for (const auto& [caption, mnemonic] : cases) {
     EXPECT_EQ(platform::MnemonicFromCaption(caption), mnemonic) << caption;
   }
+}
+
+// ------------------------------------------------------------------ a theme chosen while it runs
+
+// What the theme and the program's fitting made of each control's frame.
+std::string FrameOf(platform::TControl* control) {
+  GtkWidget* widget = control->Widget();
+  if (GTK_IS_BUTTON(widget)) {
+    const platform::ButtonPadding p = platform::ButtonPaddingOf(widget);
+    return "inner " + std::to_string(p.inner_left) + " " + std::to_string(p.inner_right) + " " +
+           std::to_string(p.inner_top) + " " + std::to_string(p.inner_bottom) + ", focus " +
+           std::to_string(p.focus_width) + " " + std::to_string(p.focus_padding) + ", thickness " +
+           std::to_string(p.xthickness) + " " + std::to_string(p.ythickness);
+  }
+  if (GTK_IS_ENTRY(widget)) {
+    const GtkBorder* own = gtk_entry_get_inner_border(GTK_ENTRY(widget));
+    return "own inner border " +
+           (own != nullptr ? std::to_string(own->top) + " " + std::to_string(own->bottom)
+                           : std::string("none")) +
+           ", ythickness " + std::to_string(gtk_widget_get_style(widget)->ythickness);
+  }
+  return "";
+}
+
+// A theme chosen while the window is open (the desktop's settings can change
+// it at any time) leaves the window as it would be if opened under that
+// theme: what was fitted for the earlier theme does not stay. Two themes of
+// the test's own: one with thick frames, wide inner borders and no focus line,
+// under which the captions and the field's text need less padding, and one
+// with GTK's defaults. Run in a fresh copy of this test program, since the
+// theme is the whole program's.
+TEST(ThemeChange, WindowLooksAsIfOpenedUnderTheNewTheme) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        char pattern[] = "/tmp/ventrobik-themes-XXXXXX";
+        const fs::path themes = fs::path(mkdtemp(pattern)) / "share" / "themes";
+        fs::create_directories(themes / "Thick" / "gtk-2.0");
+        fs::create_directories(themes / "Plain" / "gtk-2.0");
+        std::ofstream(themes / "Thick" / "gtk-2.0" / "gtkrc") << R"(
+style "thick" {
+  xthickness = 5
+  ythickness = 5
+  GtkButton::inner-border = {6, 6, 4, 4}
+  GtkWidget::focus-padding = 2
+  GtkWidget::focus-line-width = 0
+  GtkEntry::inner-border = {4, 4, 5, 5}
+}
+class "GtkWidget" style "thick"
+)";
+        std::ofstream(themes / "Plain" / "gtk-2.0" / "gtkrc");
+        setenv("GTK_DATA_PREFIX", themes.parent_path().parent_path().c_str(), 1);
+        const auto use_theme = [](const char* name) {
+          gtk_settings_set_string_property(gtk_settings_get_default(), "gtk-theme-name", name,
+                                           "test");
+          Pump();
+        };
+        const auto shown_form = [] {
+          auto* form = new TFormVentrobik(platform::Application);
+          form->Show();
+          PumpUntil([form] { return gtk_widget_get_mapped(form->Widget()); });
+          Pump();
+          return form;
+        };
+
+        use_theme("Thick");
+        TFormVentrobik* changed = shown_form();
+        const std::string thick = FrameOf(changed->ButtonInstall);
+        use_theme("Plain");
+        TFormVentrobik* fresh = shown_form();
+        int differences = 0;
+        if (thick == FrameOf(fresh->ButtonInstall)) {
+          std::cerr << "the thick theme made no difference: " << thick << "\n";
+          ++differences;
+        }
+        const auto& controls = changed->PanelComputer->Controls();
+        for (std::size_t i = 0; i < controls.size(); ++i) {
+          const std::string now = FrameOf(controls[i]);
+          const std::string opened = FrameOf(fresh->PanelComputer->Controls()[i]);
+          if (now != opened) {
+            std::cerr << controls[i]->Name() << ": " << now << " instead of " << opened << "\n";
+            ++differences;
+          }
+        }
+        std::exit(differences == 0 ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace
