@@ -34,6 +34,18 @@ inline std::string LayoutErrorOf(const std::function<void()>& action) {
   return "(no error)";
 }
 
+// The frames of a hostile theme (the body of a gtkrc style): thick frames,
+// wide inner borders and no focus line, which leave the stored sizes too
+// little room for the captions and the field's text.
+inline constexpr const char* kCrampedFrames = R"(
+  xthickness = 5
+  ythickness = 5
+  GtkButton::inner-border = {6, 6, 4, 4}
+  GtkWidget::focus-padding = 2
+  GtkWidget::focus-line-width = 0
+  GtkEntry::inner-border = {4, 4, 5, 5}
+)";
+
 // Handles pending GTK events.
 inline void Pump() {
   while (gtk_events_pending()) gtk_main_iteration_do(FALSE);

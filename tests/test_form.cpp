@@ -451,17 +451,9 @@ TEST(ThemeChange, WindowLooksAsIfOpenedUnderTheNewTheme) {
         const fs::path themes = fs::path(mkdtemp(pattern)) / "share" / "themes";
         fs::create_directories(themes / "Thick" / "gtk-2.0");
         fs::create_directories(themes / "Plain" / "gtk-2.0");
-        std::ofstream(themes / "Thick" / "gtk-2.0" / "gtkrc") << R"(
-style "thick" {
-  xthickness = 5
-  ythickness = 5
-  GtkButton::inner-border = {6, 6, 4, 4}
-  GtkWidget::focus-padding = 2
-  GtkWidget::focus-line-width = 0
-  GtkEntry::inner-border = {4, 4, 5, 5}
-}
-class "GtkWidget" style "thick"
-)";
+        std::ofstream(themes / "Thick" / "gtk-2.0" / "gtkrc")
+            << "style \"thick\" {" << gui_test::kCrampedFrames
+            << "}\nclass \"GtkWidget\" style \"thick\"\n";
         std::ofstream(themes / "Plain" / "gtk-2.0" / "gtkrc");
         setenv("GTK_DATA_PREFIX", themes.parent_path().parent_path().c_str(), 1);
         const auto use_theme = [](const char* name) {

@@ -155,7 +155,7 @@ TEST(PaddingToFit, ShrinksInnerBorderThenFocusPaddingThenThickness) {
 
 // ------------------------------------------------------------------ under a hostile theme
 
-constexpr const char* kHostileTheme = R"(
+const std::string kHostileTheme = std::string(R"(
 style "hostile" {
   fg[NORMAL] = "#EEEEEC"
   fg[INSENSITIVE] = "#808080"
@@ -163,14 +163,8 @@ style "hostile" {
   bg[NORMAL] = "#272B2D"
   bg[PRELIGHT] = "#303436"
   bg[ACTIVE] = "#1B1F21"
-  base[NORMAL] = "#202020"
-  xthickness = 5
-  ythickness = 5
-  GtkButton::inner-border = {6, 6, 4, 4}
-  GtkWidget::focus-padding = 2
-  GtkWidget::focus-line-width = 0
-  GtkEntry::inner-border = {4, 4, 5, 5}
-}
+  base[NORMAL] = "#202020")") + gui_test::kCrampedFrames +
+                                  R"(}
 class "GtkWidget" style "hostile"
 )";
 
@@ -211,7 +205,7 @@ Rgb CommonestColour(GtkWidget* widget, int inset) {
 class HostileThemeEnvironment : public ::testing::Environment {
  public:
   void SetUp() override {
-    gtk_rc_parse_string(kHostileTheme);
+    gtk_rc_parse_string(kHostileTheme.c_str());
     gtk_rc_reset_styles(gtk_settings_get_default());
   }
 };
