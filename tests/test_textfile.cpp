@@ -492,11 +492,14 @@ TEST_F(TextFileTest, ReplaceGivesTheOldModeOrTheCreationModeWithoutGroupOtherWri
     mode_t mask;
     mode_t expected;
   };
-  const std::vector<Case> cases = {
+  std::vector<Case> cases = {
       {-1, 0, 0644},     {-1, 022, 0644}, {-1, 002, 0644},   {-1, 027, 0640},
       {-1, 077, 0600},   {0700, 0, 0700}, {0755, 077, 0755}, {0666, 0, 0644},
-      {0640, 022, 0640}, {0777, 0, 0755}, {0600, 0, 0600},   {0400, 0, 0400},
+      {0640, 022, 0640}, {0777, 0, 0755}, {0600, 0, 0600},
   };
+  // Only root may replace a file that its owner may not write (for others see
+  // OwnFileTheOwnerMayNotWrite).
+  if (::geteuid() == 0) cases.push_back({0400, 0, 0400});
   const std::string path = dir_ / "script.sh";
   for (const auto& c : cases) {
     SCOPED_TRACE("existing " + std::to_string(c.existing) + " umask " + std::to_string(c.mask));
