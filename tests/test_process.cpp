@@ -587,6 +587,17 @@ TEST_F(ProcessTest, ChildGetsTheWordsEnvironmentAndDirectory) {
 
 void IgnoreSignal(int) {}
 
+// The signals that the C library keeps for itself (32 up to SIGRTMIN) cannot
+// be changed through it by any program: a child keeps those of them that this
+// test program ignores (as it may have been started, under a package build).
+std::uint64_t IgnoredAndKeptByTheCLibrary() {
+  std::uint64_t kept = 0;
+  for (int signal_number = 32; signal_number < SIGRTMIN; ++signal_number) {
+    kept |= Bit(signal_number);
+  }
+  return kept & StatusMask(::getpid(), "SigIgn");
+}
+
 // A started program gets the signal state the program started with: what was
 // ignored then is ignored, every other signal has its default action (also one
 // the program has ignored or handled since, as the toolkit ignores SIGPIPE),
@@ -611,7 +622,7 @@ TEST_F(ProcessTest, ChildGetsTheSignalStateOfTheStart) {
     process_.Execute();
     const pid_t pid = process_.ProcessId();
     ASSERT_GT(pid, 0);
-    EXPECT_EQ(StatusMask(pid, "SigIgn"), Bits(c.ignored));
+    EXPECT_EQ(StatusMask(pid, "SigIgn"), Bits(c.ignored) | IgnoredAndKeptByTheCLibrary());
     EXPECT_EQ(StatusMask(pid, "SigBlk"), Bits(c.blocked));
     EXPECT_EQ(StatusMask(pid, "SigCgt"), 0u);
     process_.SetActive(false);
