@@ -7,7 +7,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <iostream>
 
 #include "gui_test_support.hpp"
 #include "platform/application.hpp"
@@ -441,56 +440,44 @@ std::string FrameOf(platform::TControl* control) {
 // theme: what was fitted for the earlier theme does not stay. Two themes of
 // the test's own: one with thick frames, wide inner borders and no focus line,
 // under which the captions and the field's text need less padding, and one
-// with GTK's defaults. Run in a fresh copy of this test program, since the
-// theme is the whole program's.
+// with GTK's defaults. The theme is the whole program's: this test runs in a
+// process of its own (see tests/CMakeLists.txt).
 TEST(ThemeChange, WindowLooksAsIfOpenedUnderTheNewTheme) {
-  GTEST_FLAG_SET(death_test_style, "threadsafe");
-  EXPECT_EXIT(
-      {
-        char pattern[] = "/tmp/ventrobik-themes-XXXXXX";
-        const fs::path themes = fs::path(mkdtemp(pattern)) / "share" / "themes";
-        fs::create_directories(themes / "Thick" / "gtk-2.0");
-        fs::create_directories(themes / "Plain" / "gtk-2.0");
-        std::ofstream(themes / "Thick" / "gtk-2.0" / "gtkrc")
-            << "style \"thick\" {" << gui_test::kCrampedFrames
-            << "}\nclass \"GtkWidget\" style \"thick\"\n";
-        std::ofstream(themes / "Plain" / "gtk-2.0" / "gtkrc");
-        setenv("GTK_DATA_PREFIX", themes.parent_path().parent_path().c_str(), 1);
-        const auto use_theme = [](const char* name) {
-          gtk_settings_set_string_property(gtk_settings_get_default(), "gtk-theme-name", name,
-                                           "test");
-          Pump();
-        };
-        const auto shown_form = [] {
-          auto* form = new TFormVentrobik(platform::Application);
-          form->Show();
-          PumpUntil([form] { return gtk_widget_get_mapped(form->Widget()); });
-          Pump();
-          return form;
-        };
+  test_support::TempDir prefix;
+  const fs::path themes = fs::path(prefix.path()) / "share" / "themes";
+  fs::create_directories(themes / "Thick" / "gtk-2.0");
+  fs::create_directories(themes / "Plain" / "gtk-2.0");
+  std::ofstream(themes / "Thick" / "gtk-2.0" / "gtkrc")
+      << "style \"thick\" {" << gui_test::kCrampedFrames
+      << "}\nclass \"GtkWidget\" style \"thick\"\n";
+  std::ofstream(themes / "Plain" / "gtk-2.0" / "gtkrc");
+  setenv("GTK_DATA_PREFIX", prefix.path().c_str(), 1);
+  const auto use_theme = [](const char* name) {
+    gtk_settings_set_string_property(gtk_settings_get_default(), "gtk-theme-name", name, "test");
+    Pump();
+  };
+  const auto shown_form = [] {
+    auto* form = new TFormVentrobik(platform::Application);
+    form->Show();
+    EXPECT_TRUE(PumpUntil([form] { return gtk_widget_get_mapped(form->Widget()); }));
+    Pump();
+    return form;
+  };
 
-        use_theme("Thick");
-        TFormVentrobik* changed = shown_form();
-        const std::string thick = FrameOf(changed->ButtonInstall);
-        use_theme("Plain");
-        TFormVentrobik* fresh = shown_form();
-        int differences = 0;
-        if (thick == FrameOf(fresh->ButtonInstall)) {
-          std::cerr << "the thick theme made no difference: " << thick << "\n";
-          ++differences;
-        }
-        const auto& controls = changed->PanelComputer->Controls();
-        for (std::size_t i = 0; i < controls.size(); ++i) {
-          const std::string now = FrameOf(controls[i]);
-          const std::string opened = FrameOf(fresh->PanelComputer->Controls()[i]);
-          if (now != opened) {
-            std::cerr << controls[i]->Name() << ": " << now << " instead of " << opened << "\n";
-            ++differences;
-          }
-        }
-        std::exit(differences == 0 ? 0 : 1);
-      },
-      ::testing::ExitedWithCode(0), "");
+  use_theme("Thick");
+  TFormVentrobik* changed = shown_form();
+  const std::string thick = FrameOf(changed->ButtonInstall);
+  use_theme("Plain");
+  TFormVentrobik* fresh = shown_form();
+  ASSERT_NE(thick, FrameOf(fresh->ButtonInstall)) << "the thick theme made no difference";
+  const auto& controls = changed->PanelComputer->Controls();
+  for (std::size_t i = 0; i < controls.size(); ++i) {
+    EXPECT_EQ(FrameOf(controls[i]), FrameOf(fresh->PanelComputer->Controls()[i]))
+        << controls[i]->Name();
+  }
+  delete changed;
+  delete fresh;
+  Pump();
 }
 
 }  // namespace
