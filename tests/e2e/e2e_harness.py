@@ -165,9 +165,11 @@ def snapshot(ns):
             content = ("link", os.readlink(path))
         elif stat.S_ISDIR(info.st_mode):
             content = ("dir", sorted(os.listdir(path)))
-        else:
+        elif os.access(path, os.R_OK):
             with open(path, "rb") as entry:
                 content = ("file", entry.read())
+        else:  # a file its owner may not read (0000): the namespace's root may
+            content = ("file", ns.run("cat", "--", f"/tmp/{name}").stdout)
         entries[name] = (content, info.st_ino, info.st_uid, info.st_nlink,
                          stat.S_IMODE(info.st_mode))
     return entries
