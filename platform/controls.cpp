@@ -244,6 +244,14 @@ bool TControl::SetEvent(std::string_view name, TNotifyEvent handler) {
 TWinControl::TWinControl(TComponent* owner, GtkWidget* widget, GtkWidget* container)
     : TControl(owner, widget), container_(container) {}
 
+TWinControl::~TWinControl() {
+  for (TControl* control : controls_) {
+    GtkWidget* holder = gtk_widget_get_parent(control->Widget());
+    if (holder != nullptr) gtk_container_remove(GTK_CONTAINER(holder), control->Widget());
+    control->parent_ = nullptr;
+  }
+}
+
 void TWinControl::InsertControl(TControl* control) {
   controls_.push_back(control);
   PlaceControl(control);

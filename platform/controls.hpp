@@ -104,6 +104,9 @@ class TControl : public TComponent {
 class TWinControl : public TControl {
  public:
   TWinControl(TComponent* owner, GtkWidget* widget, GtkWidget* container);
+  // Controls still placed on it are taken off and keep no parent, since their
+  // owner, not their parent, destroys them.
+  ~TWinControl() override;
   const std::vector<TControl*>& Controls() const { return controls_; }
 
  protected:

@@ -413,6 +413,27 @@ TEST(Captions, AmpersandsAndUnderscoresBecomeGtkMnemonics) {
   }
 }
 
+// ------------------------------------------------------------------ controls and their parent
+
+// A panel released before the controls placed on it (their owner, not the
+// panel, releases them) leaves them whole and without a parent, ready to be
+// placed again.
+TEST(Controls, PanelReleasedBeforeItsControlsLeavesThemWithoutAParent) {
+  platform::TForm form(nullptr);
+  auto* panel = new platform::TPanel(&form);
+  panel->SetParent(&form);
+  auto* button = new platform::TButton(&form);
+  button->SetParent(panel);
+  delete panel;
+  EXPECT_EQ(button->Parent(), nullptr);
+  EXPECT_EQ(gtk_widget_get_parent(button->Widget()), nullptr);
+  button->SetParent(&form);
+  EXPECT_EQ(form.Controls(), std::vector<platform::TControl*>{button});
+  EXPECT_NE(gtk_widget_get_parent(button->Widget()), nullptr);
+  delete button;
+  EXPECT_TRUE(form.Controls().empty());
+}
+
 // ------------------------------------------------------------------ a theme chosen while it runs
 
 // What the theme and the program's fitting made of each control's frame.
