@@ -367,8 +367,44 @@ void TForm::SetClientSize(int width, int height) {
 
 void TForm::Show() {
   gtk_window_set_position(Window(), screen_center_ ? GTK_WIN_POS_CENTER : GTK_WIN_POS_NONE);
-  if (!gtk_widget_get_realized(Widget())) FitText();  // fonts and theme are final now
+  if (!gtk_widget_get_realized(Widget())) {  // fonts and theme are final now
+    FitText();
+    MakeRoomForStatusBar();
+  }
   gtk_widget_show(Widget());
+}
+
+namespace {
+
+// The lowest bottom edge of the controls in a container, those on panels
+// included, in the coordinates of the container's top; the status bar does not
+// count.
+int LowestControlBottom(const TWinControl& container, int top) {
+  int lowest = top;
+  for (const TControl* control : container.Controls()) {
+    if (const auto* inner = dynamic_cast<const TWinControl*>(control)) {
+      lowest = std::max(lowest, LowestControlBottom(*inner, top + inner->Top()));
+    } else if (dynamic_cast<const TStatusBar*>(control) == nullptr) {
+      lowest = std::max(lowest, top + control->Top() + control->Height());
+    }
+  }
+  return lowest;
+}
+
+}  // namespace
+
+void TForm::MakeRoomForStatusBar() {
+  if (client_height_ <= 0) return;
+  for (TControl* control : Controls()) {
+    if (dynamic_cast<TStatusBar*>(control) == nullptr) continue;
+    GtkRequisition requisition;
+    gtk_widget_size_request(control->Widget(), &requisition);
+    const int missing = requisition.height - (client_height_ - LowestControlBottom(*this, 0));
+    if (missing > 0) {
+      gtk_window_set_default_size(Window(), client_width_ > 0 ? client_width_ : -1,
+                                  client_height_ + missing);
+    }
+  }
 }
 
 void TForm::Hide() {

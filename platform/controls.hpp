@@ -155,6 +155,9 @@ class TForm : public TWinControl {
   void MoveControl(TControl* control) override;
 
  private:
+  // Makes the window higher where a large system font makes the status bar
+  // higher than the room below the controls.
+  void MakeRoomForStatusBar();
   GtkWidget* vbox_;
   bool screen_center_ = false;  // else the window manager places it
   int client_width_ = 0, client_height_ = 0;

@@ -13,7 +13,8 @@ For each theme of the table it checks that
   ends a long text with an ellipsis only in height), the command field shows
   its text whole, all instruction lines are in view;
 * the window, the panel and the buttons keep their stored sizes, and the status
-  bar is 21 px high at the bottom unless the system font needs more;
+  bar is 21 px high at the bottom unless the system font needs more; then it
+  grows upwards as far as Start and Stop, and the window grows by the rest;
 * a status text that the panel cuts short is the status bar's tooltip, and
   only then; AT-SPI reads it whole;
 * AT-SPI names the command field after the label "Befehl:", which labels it,
@@ -44,6 +45,7 @@ MATRIX = [
     ("HighContrast", "HighContrast", None),
     ("default, Sans 18", None, "Sans 18"),
     ("Adwaita-dark, Sans 14", "Adwaita-dark", "Sans 14"),
+    ("default, Sans 26", None, "Sans 26"),  # a status bar higher than the room below Start
 ]
 
 GREEN, CREAM, SKY_BLUE = (0xC0, 0xDC, 0xC0), (0xFF, 0xFB, 0xF0), (0xA6, 0xCA, 0xF0)
@@ -61,6 +63,7 @@ PLACES = {  # in the panel: the buttons by the start of their captions
     "GtkTextView": (464, 25, 376, 247),
 }
 STATUS_HEIGHT = 21
+LOWEST_BOTTOM = 288 + 25  # of the controls in the window: Start and Stop
 LABEL = "Befehl:"
 REFRESH = "sudo fwupdmgr refresh"
 STATE_NORMAL, STATE_ACTIVE, STATE_PRELIGHT = 0, 1, 2
@@ -274,7 +277,10 @@ class ThemeMatrix(h.E2ETestCase):
 
     def check_places(self, widgets, figures):
         window = widgets.window()
-        self.assertEqual((window["w"], window["h"]), CLIENT)
+        box, bar, label = widgets.status_bar()
+        # The window is higher only by what a high status bar would otherwise cover.
+        missing = max(0, box["h"] - (CLIENT[1] - LOWEST_BOTTOM))
+        self.assertEqual((window["w"], window["h"]), (CLIENT[0], CLIENT[1] + missing))
         panel = widgets.panel()
         self.assertEqual((panel["x"] - window["x"], panel["y"] - window["y"], panel["w"],
                           panel["h"]), PANEL)
@@ -282,11 +288,12 @@ class ThemeMatrix(h.E2ETestCase):
             widget = widgets.first(name) if name.startswith("Gtk") else widgets.button(name)[0]
             self.assertEqual((widget["x"] - panel["x"], widget["y"] - panel["y"], widget["w"],
                               widget["h"]), place, name)
-        box, bar, label = widgets.status_bar()
         figures["status bar"] = f"{box['h']} px, text {label['h']}/{label['need_h']}"
-        # 21 px unless the panel itself asks for more; the bottom edge stays.
+        # 21 px unless the panel itself asks for more; the bottom edge stays,
+        # and no control is covered.
         self.assertEqual(box["h"], max(STATUS_HEIGHT, bar["req_h"]), box)
         self.assertEqual(box["y"] + box["h"], window["y"] + window["h"])
+        self.assertGreaterEqual(box["y"] - window["y"], LOWEST_BOTTOM)
         self.assertEqual(box["w"], window["w"])
 
     def check_colours_and_contrast(self, widgets, figures):
