@@ -303,7 +303,8 @@ void TextFile::Close() {
     } while (result != 0 && errno == EINTR);
     if (result != 0) {
       // The path was taken over meanwhile (another user's file in a sticky
-      // directory, a directory): reported as the open step reports it.
+      // directory, a directory): the same error an open of that path raises,
+      // but raised by Close.
       error = OpenError(errno);
       DiscardFresh();
     } else {

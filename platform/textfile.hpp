@@ -45,7 +45,8 @@ class TextFile {
   void WriteLn();
   // Hands over the buffer, then closes and renames; the file is closed
   // afterwards even when that fails. When several steps fail, the error of the
-  // last one is raised.
+  // last one is raised. After a failed Write the text is already given up:
+  // Close then only closes, renames nothing and raises nothing more.
   void Close();
 
   bool IsOpen() const { return fd_ >= 0; }

@@ -7,7 +7,7 @@ cd "$(dirname "$0")/.."
 scripts/deps.sh test
 
 echo "== formatting"
-mapfile -t sources < <(git ls-files '*.cpp' '*.hpp' 2>/dev/null || find app unit1 platform tests bench tools -name '*.[ch]pp')
+mapfile -t sources < <(git ls-files --cached --others --exclude-standard '*.cpp' '*.hpp' 2>/dev/null || find app unit1 platform tests bench tools -name '*.[ch]pp')
 clang-format --dry-run -Werror "${sources[@]}"
 
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
