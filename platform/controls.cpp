@@ -12,6 +12,12 @@
 namespace platform {
 namespace {
 
+// Takes the widget out of the container that holds it, if any.
+void Unplace(GtkWidget* widget) {
+  GtkWidget* holder = gtk_widget_get_parent(widget);
+  if (holder != nullptr) gtk_container_remove(GTK_CONTAINER(holder), widget);
+}
+
 void ModifyFontDeep(GtkWidget* widget, const PangoFontDescription* font) {
   gtk_widget_modify_font(widget, const_cast<PangoFontDescription*>(font));
   if (GTK_IS_CONTAINER(widget)) {
@@ -246,8 +252,7 @@ TWinControl::TWinControl(TComponent* owner, GtkWidget* widget, GtkWidget* contai
 
 TWinControl::~TWinControl() {
   for (TControl* control : controls_) {
-    GtkWidget* holder = gtk_widget_get_parent(control->Widget());
-    if (holder != nullptr) gtk_container_remove(GTK_CONTAINER(holder), control->Widget());
+    Unplace(control->Widget());
     control->parent_ = nullptr;
   }
 }
@@ -261,9 +266,7 @@ void TWinControl::InsertControl(TControl* control) {
 
 void TWinControl::RemoveControl(TControl* control) {
   std::erase(controls_, control);
-  GtkWidget* widget = control->Widget();
-  GtkWidget* holder = gtk_widget_get_parent(widget);
-  if (holder != nullptr) gtk_container_remove(GTK_CONTAINER(holder), widget);
+  Unplace(control->Widget());
   UpdateFocusChain();
 }
 
@@ -362,7 +365,12 @@ void TForm::SetCaption(const std::string& caption) {
 void TForm::SetClientSize(int width, int height) {
   client_width_ = width;
   client_height_ = height;
-  gtk_window_set_default_size(Window(), width > 0 ? width : -1, height > 0 ? height : -1);
+  SetDefaultSize(0);
+}
+
+void TForm::SetDefaultSize(int extra_height) {
+  gtk_window_set_default_size(Window(), client_width_ > 0 ? client_width_ : -1,
+                              client_height_ > 0 ? client_height_ + extra_height : -1);
 }
 
 void TForm::Show() {
@@ -400,10 +408,7 @@ void TForm::MakeRoomForStatusBar() {
     GtkRequisition requisition;
     gtk_widget_size_request(control->Widget(), &requisition);
     const int missing = requisition.height - (client_height_ - LowestControlBottom(*this, 0));
-    if (missing > 0) {
-      gtk_window_set_default_size(Window(), client_width_ > 0 ? client_width_ : -1,
-                                  client_height_ + missing);
-    }
+    if (missing > 0) SetDefaultSize(missing);
   }
 }
 

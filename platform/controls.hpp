@@ -155,6 +155,8 @@ class TForm : public TWinControl {
   void MoveControl(TControl* control) override;
 
  private:
+  // The window's size when it opens: the client size, `extra_height` higher.
+  void SetDefaultSize(int extra_height);
   // Makes the window higher where a large system font makes the status bar
   // higher than the room below the controls.
   void MakeRoomForStatusBar();
