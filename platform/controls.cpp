@@ -248,7 +248,13 @@ bool TControl::SetEvent(std::string_view name, TNotifyEvent handler) {
 // ---------------------------------------------------------------- TWinControl
 
 TWinControl::TWinControl(TComponent* owner, GtkWidget* widget, GtkWidget* container)
-    : TControl(owner, widget), container_(container) {}
+    : TControl(owner, widget), container_(container) {
+  // The focus chain goes to GTK as the container is realized (see UpdateFocusChain).
+  auto* realized = +[](GtkWidget*, gpointer control) {
+    Guarded([control] { static_cast<TWinControl*>(control)->UpdateFocusChain(); });
+  };
+  g_signal_connect(container_, "realize", G_CALLBACK(realized), this);
+}
 
 TWinControl::~TWinControl() {
   for (TControl* control : controls_) {
@@ -279,6 +285,10 @@ void TWinControl::MoveControl(TControl* control) {
 }
 
 void TWinControl::UpdateFocusChain() {
+  // Setting a chain connects to every widget in it, and the layout sets the tab
+  // orders one at a time: the chain is given to GTK once the container is
+  // realized (before any focus can move in it), and after that as it changes.
+  if (!gtk_widget_get_realized(container_)) return;
   std::vector<TControl*> order;
   for (TControl* control : controls_) {
     if (control->TabOrder()) order.push_back(control);
@@ -286,7 +296,6 @@ void TWinControl::UpdateFocusChain() {
   std::stable_sort(order.begin(), order.end(), [](const TControl* a, const TControl* b) {
     return *a->TabOrder() < *b->TabOrder();
   });
-  // Setting a chain connects to every widget in it; skip it when nothing changed.
   if (focus_chain_set_ && order == focus_order_) return;
   focus_chain_set_ = true;
   focus_order_ = order;
