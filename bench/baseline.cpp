@@ -1,8 +1,9 @@
 // The floor for the start-up benchmark: the program's main window made with
 // direct GTK 2 calls, centred and shown, then the event loop. It reads no
 // layout and connects no handlers; it does the program's own start-up work with
-// bare system calls: the script file with its first line (checked, written
-// beside it and renamed over it) and chmod started on it, not awaited.
+// bare calls: the guards on the display, the script file with its first line
+// (checked, written beside it and renamed over it) and chmod started on it, not
+// awaited.
 #include <gtk/gtk.h>
 #include <spawn.h>
 
@@ -12,8 +13,32 @@ extern char** environ;
 #include "platform/icon.hpp"
 #include "platform/resources.hpp"
 
+// Last: Xlib's macros would clash with names above.
+#include <gdk/gdkx.h>
+
+namespace {
+
+// The program's guards on the display, as bare pass-throughs: the display lost,
+// X errors, and every event seen before the toolkit sees it.
+XIOErrorHandler toolkit_display_lost = nullptr;
+XErrorHandler toolkit_x_error = nullptr;
+int OnDisplayLost(Display* display) {
+  return toolkit_display_lost(display);
+}
+int OnXError(Display* display, XErrorEvent* error) {
+  return toolkit_x_error(display, error);
+}
+GdkFilterReturn SeeEvent(GdkXEvent*, GdkEvent*, gpointer) {
+  return GDK_FILTER_CONTINUE;
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
   gtk_init(&argc, &argv);
+  toolkit_display_lost = XSetIOErrorHandler(OnDisplayLost);
+  toolkit_x_error = XSetErrorHandler(OnXError);
+  gdk_window_add_filter(nullptr, SeeEvent, nullptr);
 
   // The program's icon, compiled in and decoded as the program does it, made the
   // default icon of every window.
