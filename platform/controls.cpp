@@ -5,6 +5,7 @@
 #include <map>
 
 #include "platform/application.hpp"
+#include "platform/dialogs.hpp"
 #include "platform/errors.hpp"
 #include "platform/icon.hpp"
 #include "platform/resources.hpp"
@@ -54,8 +55,10 @@ bool HasThemeStyle(GtkWidget* widget) {
   return true;
 }
 
-// Click signals enter our code here, inside the event loop's guard.
+// Click signals enter our code here, inside the event loop's guard. No
+// handler of a window runs while a dialog is open over it.
 void OnClicked(GtkButton*, gpointer control) {
+  if (DialogOpen()) return;
   Guarded([control] { static_cast<TControl*>(control)->Click(); });
 }
 

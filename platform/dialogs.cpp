@@ -4,6 +4,7 @@ namespace platform {
 namespace {
 
 GtkWindow* dialog_parent = nullptr;
+int open_dialogs = 0;
 
 enum Response { kResponseOk = GTK_RESPONSE_OK, kResponseAbort = 1 };
 
@@ -19,7 +20,20 @@ GtkWidget* NewMessageDialog(GtkMessageType type, const std::string& title,
   return dialog;
 }
 
+// Shows the dialog until it is answered, and then destroys it.
+int Run(GtkWidget* dialog) {
+  ++open_dialogs;
+  const int response = gtk_dialog_run(GTK_DIALOG(dialog));
+  --open_dialogs;
+  gtk_widget_destroy(dialog);
+  return response;
+}
+
 }  // namespace
+
+bool DialogOpen() {
+  return open_dialogs > 0;
+}
 
 void SetDialogParent(GtkWindow* parent) {
   dialog_parent = parent;
@@ -29,8 +43,7 @@ void ShowMessageBox(const std::string& text, const std::string& title) {
   GtkWidget* dialog = NewMessageDialog(GTK_MESSAGE_INFO, title, text);
   gtk_dialog_add_button(GTK_DIALOG(dialog), "_OK", kResponseOk);
   gtk_dialog_set_default_response(GTK_DIALOG(dialog), kResponseOk);
-  gtk_dialog_run(GTK_DIALOG(dialog));
-  gtk_widget_destroy(dialog);
+  Run(dialog);
 }
 
 std::string ErrorDialogText(std::string_view message) {
@@ -45,9 +58,7 @@ ErrorDialogAnswer ShowErrorDialog(const std::string& title, std::string_view mes
   gtk_dialog_add_button(GTK_DIALOG(dialog), "_OK", kResponseOk);
   gtk_dialog_add_button(GTK_DIALOG(dialog), "_Abort", kResponseAbort);
   gtk_dialog_set_default_response(GTK_DIALOG(dialog), kResponseOk);
-  const int response = gtk_dialog_run(GTK_DIALOG(dialog));
-  gtk_widget_destroy(dialog);
-  return response == kResponseAbort ? ErrorDialogAnswer::Abort : ErrorDialogAnswer::Ok;
+  return Run(dialog) == kResponseAbort ? ErrorDialogAnswer::Abort : ErrorDialogAnswer::Ok;
 }
 
 }  // namespace platform

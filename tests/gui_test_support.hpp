@@ -6,6 +6,7 @@
 #include <chrono>
 #include <functional>
 #include <string>
+#include <utility>
 
 #include "platform/errors.hpp"
 
@@ -76,10 +77,12 @@ struct SeenDialog {
 };
 
 // Answers the next modal message dialog with `response` as soon as it shows,
-// recording what it showed. Arm it before the action that opens the dialog.
+// recording what it showed; runs `while_open` first, if given. Arm it before
+// the action that opens the dialog.
 class DialogAnswerer {
  public:
-  explicit DialogAnswerer(int response) : response_(response) {
+  explicit DialogAnswerer(int response, std::function<void()> while_open = nullptr)
+      : response_(response), while_open_(std::move(while_open)) {
     source_ = g_timeout_add(10, &DialogAnswerer::Poll, this);
   }
   ~DialogAnswerer() {
@@ -117,11 +120,13 @@ class DialogAnswerer {
     }
     g_list_free(buttons);
     self->source_ = 0;
+    if (self->while_open_) self->while_open_();
     gtk_dialog_response(GTK_DIALOG(dialog), self->response_);
     return FALSE;
   }
 
   int response_;
+  std::function<void()> while_open_;
   guint source_ = 0;
   SeenDialog seen_;
 };

@@ -334,6 +334,22 @@ TEST_F(FormTest, StartWithEmptyFieldRefusesAndResetsTheScript) {
   EXPECT_FALSE(fs::exists(path.ArgsFile()));
 }
 
+TEST_F(FormTest, ClicksWhileADialogIsOpenRunNoHandler) {
+  // The dialog's grab keeps the pointer and the keys from the window; an
+  // assistive technology's click action reaches the buttons another way.
+  StandInPath path(true);
+  form_->EditBefehl->SetText("");
+  DialogAnswerer answer(GTK_RESPONSE_OK, [this] {
+    gtk_button_clicked(GTK_BUTTON(form_->ButtonGeraete->Widget()));
+    gtk_button_clicked(GTK_BUTTON(form_->BitBtnStart->Widget()));
+  });
+  Click(form_->BitBtnStart);
+  EXPECT_TRUE(answer.Seen().shown);
+  EXPECT_EQ(form_->EditBefehl->Text(), "");       // no preset chosen
+  EXPECT_FALSE(form_->ButtonAbbruch->Enabled());  // no terminal started
+  EXPECT_EQ(Status(), kStartupMessage);
+}
+
 TEST_F(FormTest, StartRunsTheScriptInTheTerminalAndStopEndsIt) {
   StandInPath path(true);
   form_->EditBefehl->SetText("echo marker-$((6*7))");
