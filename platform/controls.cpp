@@ -367,7 +367,8 @@ TForm::~TForm() {
 }
 
 std::string TForm::Caption() const {
-  return gtk_window_get_title(Window());
+  const gchar* title = gtk_window_get_title(Window());  // none until one is set
+  return title != nullptr ? title : "";
 }
 
 void TForm::SetCaption(const std::string& caption) {
@@ -506,7 +507,7 @@ TButton::TButton(TComponent* owner) : TControl(owner, gtk_button_new()) {
 }
 
 void TButton::OnStyleSet(GtkWidget*, GtkStyle*, gpointer button) {
-  static_cast<TButton*>(button)->UpdateLook();
+  Guarded([button] { static_cast<TButton*>(button)->UpdateLook(); });
 }
 
 void TButton::SetCaption(const std::string& caption) {
@@ -626,8 +627,8 @@ bool TLabel::SetProperty(std::string_view name, const PropertyValue& value) {
 TEdit::TEdit(TComponent* owner) : TControl(owner, gtk_entry_new()) {
   g_signal_connect_after(Widget(), "style-set",
                          G_CALLBACK(+[](GtkWidget* widget, GtkStyle*, gpointer edit) {
-                           if (gtk_widget_get_realized(widget))
-                             static_cast<TEdit*>(edit)->FitText();
+                           if (!gtk_widget_get_realized(widget)) return;
+                           Guarded([edit] { static_cast<TEdit*>(edit)->FitText(); });
                          }),
                          this);
 }
@@ -788,15 +789,17 @@ void TStatusBar::AddPanel(int width) {
 }
 
 void TStatusBar::OnPanelLabelAllocated(GtkWidget* label, GtkAllocation*, gpointer status_bar) {
-  auto* self = static_cast<TStatusBar*>(status_bar);
-  for (Panel& panel : self->panels_) {
-    if (GTK_STATUSBAR(panel.bar)->label != label) continue;
-    const bool cut = pango_layout_is_ellipsized(gtk_label_get_layout(GTK_LABEL(label)));
-    if (cut != panel.cut) {
-      panel.cut = cut;
-      self->UpdateHint();
+  Guarded([label, status_bar] {
+    auto* self = static_cast<TStatusBar*>(status_bar);
+    for (Panel& panel : self->panels_) {
+      if (GTK_STATUSBAR(panel.bar)->label != label) continue;
+      const bool cut = pango_layout_is_ellipsized(gtk_label_get_layout(GTK_LABEL(label)));
+      if (cut != panel.cut) {
+        panel.cut = cut;
+        self->UpdateHint();
+      }
     }
-  }
+  });
 }
 
 bool TStatusBar::PanelTextCut(int index) const {
