@@ -2,10 +2,11 @@
 """Start-up benchmark: the program against the baseline window (bench/baseline.cpp).
 
 Starts one Xvfb of its own (the X server picks a free display number and reports
-it on a pipe), then runs the program and the baseline interleaved (A B A B ...)
-through bench/startup_probe, which times exec -> MapNotify of the top-level
-window and reads PSS/RSS from /proc/PID/smaps_rollup once the process has been
-idle for a second, then ends it. Every run gets a private /tmp (as
+it on a pipe), then runs the program and the baseline in pairs, each pair in the
+other order than the one before (A B, B A, A B, ...), through
+bench/startup_probe, which times exec -> MapNotify of the top-level window and
+reads PSS/RSS from /proc/PID/smaps_rollup once the process has been idle for a
+second, then ends it. Every run gets a private /tmp (as
 tests/private-tmp.sh makes it). Prints medians, minimum, maximum, the ratios
 program/baseline of the medians and the medians of the paired runs, and the
 shared objects that only one of the two programs maps.
@@ -136,7 +137,11 @@ def main():
                 if args.warmup:
                     mapped[name] = shared_objects(smaps)
         for run in range(args.runs):
-            for name, program in programs.items():  # interleaved: A B A B ...
+            # Whichever runs first in a pair gains or loses the same in every other pair.
+            order = list(programs.items())
+            if run % 2:
+                order.reverse()
+            for name, program in order:
                 values = probe(probe_path, program, env, args)
                 for key, _, _ in METRICS:
                     samples[name][key].append(values[key])
@@ -147,7 +152,7 @@ def main():
 
     results = {name: {key: summary(values) for key, values in metrics.items()}
                for name, metrics in samples.items()}
-    print(f"Start-up, {args.runs} runs each, interleaved, display {display}, "
+    print(f"Start-up, {args.runs} runs each, in pairs, display {display}, "
           f"private /tmp {'via tests/private-tmp.sh' if args.wrap_script else 'set up by the probe'}")
     for name, program in programs.items():
         print(f"{name}: {program}")
@@ -164,14 +169,14 @@ def main():
             s = results[name][key]
             cells.append(f"{s['median']:9.{digits}f}{s['min']:9.{digits}f}{s['max']:9.{digits}f}")
         ratios[key] = results["program"][key]["median"] / results["baseline"][key]["median"]
-        # Each program run against the baseline run right after it.
+        # Each program run against the baseline run beside it.
         pairs = list(zip(samples["program"][key], samples["baseline"][key]))
         paired[key] = statistics.median(a - b for a, b in pairs)
         paired_ratios[key] = statistics.median(a / b for a, b in pairs)
         print(f"{label + ' (' + unit + ')':22}{cells[0]:>27}{cells[1]:>27}{ratios[key]:8.3f}"
               f"{paired_ratios[key]:8.3f}{paired[key]:10.{digits}f}")
     print("ratio: program median / baseline median; paired: median over the pairs of "
-          "(program run / or - the baseline run after it)")
+          "(program run / or - the baseline run beside it)")
     if mapped:
         for name, other in [("program", "baseline"), ("baseline", "program")]:
             only = sorted(Path(path).name for path in mapped[name] - mapped[other])
