@@ -8,7 +8,9 @@
 #include <cstdlib>
 #include <string>
 
+#include "platform/icon.hpp"
 #include "platform/look.hpp"
+#include "platform/resources.hpp"
 
 namespace baseline {
 namespace {
@@ -163,6 +165,11 @@ GtkWidget* BuildWindow() {
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_window_set_title(GTK_WINDOW(window), "Ventrobik   (V. 0.2)");
   gtk_window_set_default_size(GTK_WINDOW(window), 891, 356);
+  // The window's own icon, as the layout gives the form one (the program's icon
+  // again, decoded a second time).
+  GdkPixbuf* icon = platform::LoadIcon(platform::FindResource("MAINICON"));
+  gtk_window_set_icon(GTK_WINDOW(window), icon);
+  g_object_unref(icon);
   // The window requests no size of its own, as the program's form does.
   gtk_widget_set_size_request(window, 0, 0);
 

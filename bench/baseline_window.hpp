@@ -1,5 +1,5 @@
 // The main window made with direct GTK 2 calls: the same widgets, places, sizes,
-// texts, colours, font and tooltips as the window the program builds from its
+// texts, colours, font, tooltips and icon as the window the program builds from its
 // stored layout, without the layout reader, handlers, script file or processes.
 // It is the floor the program's start-up is measured against, with the script
 // file written by bare system calls.
