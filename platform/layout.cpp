@@ -224,11 +224,14 @@ class Builder {
     created_.emplace_back(component, node.line);
     component->SetName(node.name);
     BindToMember(node, component);
-    if (auto* control = dynamic_cast<TControl*>(component)) {
-      if (parent == nullptr) Fail(node.line, node.name + ": a control needs a parent control");
-      control->SetParent(parent);
+    auto* control = dynamic_cast<TControl*>(component);
+    if (control != nullptr && parent == nullptr) {
+      Fail(node.line, node.name + ": a control needs a parent control");
     }
+    // A control goes onto its parent once its properties are set: it is put at
+    // its place and size in one step, not moved and sized once per property.
     Apply(*component, node);
+    if (control != nullptr) control->SetParent(parent);
     for (const LayoutNode& child : node.children) {
       Component(child, dynamic_cast<TWinControl*>(component));
     }

@@ -62,7 +62,7 @@ struct LayoutBindings {
 
 // Builds `form` from a layout text: checks the root's class name, sets the
 // form's properties, creates every component in tree order (owned by the form,
-// placed in its parent, bound to its member) and gives it its properties.
+// bound to its member), gives it its properties and then places it in its parent.
 // Unknown component kinds, properties, handlers and members raise ELayoutError.
 void ReadLayout(TForm& form, std::string_view class_name, std::string_view text,
                 const LayoutBindings& bindings);
