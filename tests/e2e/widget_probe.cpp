@@ -19,6 +19,7 @@
 #include <stdio.h>
 
 #include <cstdlib>
+#include <functional>
 #include <string>
 
 namespace {
@@ -92,6 +93,43 @@ std::string TextViewFields(GtkTextView* view) {
   return Field("content_h", y + height) + Field("visible_h", visible.height);
 }
 
+// The text of the tooltip that the widget would show with the pointer resting
+// on its middle, asked for as GTK asks for it ("query-tooltip", which widgets
+// with a fixed tooltip text answer too); empty for none.
+std::string TooltipOf(GtkWidget* widget) {
+  if (!gtk_widget_get_has_tooltip(widget)) return "";
+  // A tooltip object of our own: its window holds the label that it fills.
+  GList* before = gtk_window_list_toplevels();
+  GObject* tooltip = G_OBJECT(g_object_new(GTK_TYPE_TOOLTIP, nullptr));
+  GList* after = gtk_window_list_toplevels();
+  GtkWidget* label = nullptr;
+  for (GList* item = after; item != nullptr; item = item->next) {
+    if (g_list_find(before, item->data) != nullptr) continue;
+    std::function<void(GtkWidget*)> find = [&](GtkWidget* child) {
+      if (GTK_IS_LABEL(child) && label == nullptr) label = child;
+      if (GTK_IS_CONTAINER(child)) {
+        gtk_container_forall(
+            GTK_CONTAINER(child),
+            [](GtkWidget* grandchild, gpointer walk) {
+              (*static_cast<std::function<void(GtkWidget*)>*>(walk))(grandchild);
+            },
+            &find);
+      }
+    };
+    find(GTK_WIDGET(item->data));
+  }
+  g_list_free(before);
+  g_list_free(after);
+  GtkAllocation allocation;
+  gtk_widget_get_allocation(widget, &allocation);
+  gboolean shown = FALSE;
+  g_signal_emit_by_name(widget, "query-tooltip", allocation.width / 2, allocation.height / 2, FALSE,
+                        tooltip, &shown);
+  std::string text = shown && label != nullptr ? gtk_label_get_text(GTK_LABEL(label)) : "";
+  g_object_unref(tooltip);
+  return text;
+}
+
 void Describe(GtkWidget* widget, int depth, std::string& out) {
   GtkAllocation allocation;
   gtk_widget_get_allocation(widget, &allocation);
@@ -105,7 +143,7 @@ void Describe(GtkWidget* widget, int depth, std::string& out) {
     gdk_window_get_origin(gtk_widget_get_window(toplevel), &origin_x, &origin_y);
   }
   if (widget != toplevel) gtk_widget_translate_coordinates(widget, toplevel, 0, 0, &x, &y);
-  gchar* tooltip = gtk_widget_get_tooltip_text(widget);
+  const std::string tooltip = TooltipOf(widget);
   out += out.back() == '[' ? "{" : ",{";
   out += std::string("\"type\":") + Quoted(G_OBJECT_TYPE_NAME(widget));
   out += Field("depth", depth);
@@ -115,8 +153,7 @@ void Describe(GtkWidget* widget, int depth, std::string& out) {
   out += Field("mapped", gtk_widget_get_mapped(widget) ? 1 : 0);
   out += Field("state", gtk_widget_get_state(widget));
   out += Field("focus", gtk_widget_has_focus(widget) ? 1 : 0);
-  out += Field("tooltip", tooltip);
-  g_free(tooltip);
+  out += Field("tooltip", tooltip.c_str());
   if (GTK_IS_WINDOW(widget)) out += Field("title", gtk_window_get_title(GTK_WINDOW(widget)));
   if (GTK_IS_LABEL(widget)) out += LabelFields(GTK_LABEL(widget));
   if (GTK_IS_ENTRY(widget)) out += EntryFields(GTK_ENTRY(widget));
