@@ -9,8 +9,8 @@
 #include <fstream>
 
 #include "gui_test_support.hpp"
-#include "platform/application.hpp"
-#include "platform/look.hpp"
+#include "platform/gui/application.hpp"
+#include "platform/look/look.hpp"
 #include "test_support.hpp"
 #include "unit1/unit1.hpp"
 

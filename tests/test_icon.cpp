@@ -19,9 +19,9 @@
 #include <tuple>
 #include <vector>
 
-#include "platform/errors.hpp"
-#include "platform/icon.hpp"
-#include "platform/resources.hpp"
+#include "platform/core/errors.hpp"
+#include "platform/gui/icon.hpp"
+#include "platform/gui/resources.hpp"
 #include "test_support.hpp"
 #include "tools/icon_writers.hpp"
 

@@ -13,9 +13,9 @@
 #include <string>
 
 #include "gui_test_support.hpp"
-#include "platform/application.hpp"
-#include "platform/layout.hpp"
-#include "platform/look.hpp"
+#include "platform/gui/application.hpp"
+#include "platform/gui/layout.hpp"
+#include "platform/look/look.hpp"
 #include "unit1/unit1.hpp"
 
 using gui_test::AllocationOf;

@@ -1,10 +1,10 @@
-#include "platform/icon.hpp"
+#include "platform/gui/icon.hpp"
 
 #include <cstdint>
 #include <memory>
 #include <string>
 
-#include "platform/errors.hpp"
+#include "platform/core/errors.hpp"
 
 namespace platform {
 namespace {

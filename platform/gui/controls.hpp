@@ -10,8 +10,8 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/component.hpp"
-#include "platform/look.hpp"
+#include "platform/core/component.hpp"
+#include "platform/look/look.hpp"
 
 namespace platform {
 

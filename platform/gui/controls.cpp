@@ -1,14 +1,13 @@
-#include "platform/controls.hpp"
+#include "platform/gui/controls.hpp"
 
 #include <algorithm>
 #include <cstdlib>
 #include <map>
 
-#include "platform/application.hpp"
-#include "platform/dialogs.hpp"
-#include "platform/errors.hpp"
-#include "platform/icon.hpp"
-#include "platform/resources.hpp"
+#include "platform/core/errors.hpp"
+#include "platform/gui/guard.hpp"
+#include "platform/gui/icon.hpp"
+#include "platform/gui/resources.hpp"
 
 namespace platform {
 namespace {

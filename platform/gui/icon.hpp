@@ -4,7 +4,7 @@
 
 #include <gdk-pixbuf/gdk-pixbuf.h>
 
-#include "platform/resources.hpp"
+#include "platform/gui/resources.hpp"
 
 namespace platform {
 

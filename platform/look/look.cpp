@@ -1,4 +1,4 @@
-#include "platform/look.hpp"
+#include "platform/look/look.hpp"
 
 #include <algorithm>
 #include <array>
