@@ -57,15 +57,6 @@ TEST(Contrast, FollowsTheAccessibilityGuidelinesFormula) {
   }
 }
 
-TEST(Contrast, LuminanceOfEveryChannelValueMatchesTheFormula) {
-  for (int value = 0; value < 256; ++value) {
-    const double c = value / 255.0;
-    const double linear = c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
-    EXPECT_NEAR(platform::RelativeLuminance(Rgb{value, value, value}), linear, 1e-12) << value;
-    EXPECT_NEAR(platform::RelativeLuminance(Rgb{0, value, 0}), 0.7152 * linear, 1e-12) << value;
-  }
-}
-
 TEST(Contrast, ReadableTextOnEveryBackground) {
   // Black or white reaches 4.5:1 on any colour; a grid over the colour cube.
   for (int red = 0; red < 256; red += 15) {

@@ -1,7 +1,7 @@
 #include "platform/look/look.hpp"
 
 #include <algorithm>
-#include <array>
+#include <cmath>
 #include <cstdio>
 #include <set>
 
@@ -15,31 +15,11 @@ constexpr Rgb kDisabledGrey{0xD6, 0xD6, 0xD6};
 
 const char* const kStateNames[5] = {"NORMAL", "ACTIVE", "PRELIGHT", "SELECTED", "INSENSITIVE"};
 
-// y with y^5 == a, for 0 <= a <= 1 (Newton's method).
-constexpr double FifthRoot(double a) {
-  if (a <= 0) return 0;
-  double y = 1;
-  for (int step = 0; step < 200; ++step) {
-    const double y4 = y * y * y * y;
-    const double next = y - (y4 * y - a) / (5 * y4);
-    if (next == y) break;
-    y = next;
-  }
-  return y;
+// The linear light of an sRGB channel value (0 to 255), as the guidelines define it.
+double LinearLight(int value) {
+  const double c = (value & 0xFF) / 255.0;
+  return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
 }
-
-// The linear light of each sRGB channel value (the guidelines' formula,
-// c^2.4 taken as c^2 times the fifth root of c^2), worked out by the compiler:
-// the program needs no maths library for it at run time.
-constexpr std::array<double, 256> kLinear = [] {
-  std::array<double, 256> table{};
-  for (int value = 0; value < 256; ++value) {
-    const double c = value / 255.0;
-    const double g = (c + 0.055) / 1.055;
-    table[value] = c <= 0.04045 ? c / 12.92 : g * g * FifthRoot(g * g);
-  }
-  return table;
-}();
 
 // The rc texts parsed so far. Made before main, so it outlives the exit
 // handler that closes the window (whose widgets may still be restyled).
@@ -104,8 +84,8 @@ std::string HexColor(Rgb color) {
 }
 
 double RelativeLuminance(Rgb color) {
-  auto linear = [](int channel) { return kLinear[static_cast<std::size_t>(channel & 0xFF)]; };
-  return 0.2126 * linear(color.red) + 0.7152 * linear(color.green) + 0.0722 * linear(color.blue);
+  return 0.2126 * LinearLight(color.red) + 0.7152 * LinearLight(color.green) +
+         0.0722 * LinearLight(color.blue);
 }
 
 double ContrastRatio(Rgb a, Rgb b) {
