@@ -1,5 +1,5 @@
-// The window icon: a 16-colour ICO turned into pixels by our own code, so that no
-// image-loader module of GdkPixbuf is loaded at run time.
+// The window icon, held as its bare pixels (tools/mkicon writes them at build
+// time), which GdkPixbuf takes as they are: no image file is decoded at run time.
 #pragma once
 
 #include <gdk-pixbuf/gdk-pixbuf.h>
@@ -8,10 +8,9 @@
 
 namespace platform {
 
-// Decodes an ICO that holds one image of 4 bits per pixel (a palette of at most 16
-// colours and the AND mask, whose set bits make a pixel transparent) into a new RGBA
-// pixbuf; the caller owns the returned reference. Raises ELayoutError for anything
-// else (other depths, compressed or PNG images, several images, truncated data).
-GdkPixbuf* LoadIcon(ResourceData data);
+// A new pixbuf over the pixels of a square icon, four bytes each (red, green,
+// blue, alpha), the top row first; the caller owns the returned reference, the
+// pixels stay where they are. Raises ELayoutError when the data is no such square.
+GdkPixbuf* LoadIcon(ResourceData rgba);
 
 }  // namespace platform
