@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <map>
 
 #include "platform/core/errors.hpp"
 #include "platform/gui/guard.hpp"
