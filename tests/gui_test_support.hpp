@@ -67,6 +67,52 @@ inline bool PumpUntil(const std::function<bool()>& done,
   return true;
 }
 
+// The text of the tooltip that GTK shows once the pointer rests on `widget`,
+// or "" when none shows within `limit`. Moves the pointer there and away again.
+inline std::string TooltipShownOver(
+    GtkWidget* widget, std::chrono::milliseconds limit = std::chrono::milliseconds(1500)) {
+  g_object_set(gtk_widget_get_settings(widget), "gtk-tooltip-timeout", 20, nullptr);
+  GdkDisplay* display = gtk_widget_get_display(widget);
+  GdkScreen* screen = gtk_widget_get_screen(widget);
+  const GtkAllocation allocation = AllocationOf(widget);
+  int x = 0, y = 0;
+  gdk_window_get_origin(gtk_widget_get_window(widget), &x, &y);
+  gdk_display_warp_pointer(display, screen, x + allocation.x + allocation.width / 2,
+                           y + allocation.y + allocation.height / 2);
+  GtkWidget* shown = nullptr;
+  PumpUntil(
+      [&] {
+        GList* windows = gtk_window_list_toplevels();
+        for (GList* item = windows; item != nullptr; item = item->next) {
+          auto* window = static_cast<GtkWidget*>(item->data);
+          if (g_strcmp0(gtk_widget_get_name(window), "gtk-tooltip") == 0 &&
+              gtk_widget_get_visible(window)) {
+            shown = window;
+          }
+        }
+        g_list_free(windows);
+        return shown != nullptr;
+      },
+      limit);
+  std::string text;
+  std::function<void(GtkWidget*)> find_label = [&](GtkWidget* child) {
+    if (GTK_IS_LABEL(child) && text.empty()) text = gtk_label_get_text(GTK_LABEL(child));
+    if (GTK_IS_CONTAINER(child)) {
+      gtk_container_forall(
+          GTK_CONTAINER(child),
+          [](GtkWidget* grandchild, gpointer find) {
+            (*static_cast<std::function<void(GtkWidget*)>*>(find))(grandchild);
+          },
+          &find_label);
+    }
+  };
+  if (shown != nullptr) find_label(shown);
+  // Away again, so that the next look starts with no tooltip.
+  gdk_display_warp_pointer(display, screen, 0, 0);
+  PumpUntil([&] { return shown == nullptr || !gtk_widget_get_visible(shown); });
+  return text;
+}
+
 // What a modal message dialog showed before the test answered it.
 struct SeenDialog {
   bool shown = false;

@@ -66,24 +66,29 @@ TEST(ErrorDialog, GuardShowsAnyErrorLiterallyAndGoesOnAfterOk) {
 // An X error ends the program through the toolkit's handler (status 1), unless
 // another client has destroyed a window of the program's own: then the errors
 // that follow are harmless. A window of another client that the toolkit only
-// watches, as it watches the settings manager's, does not count when it goes.
-// Each case runs in a fresh copy of this test program.
-TEST(XErrors, HarmlessOnlyOnceAWindowOfTheProgramsOwnWasDestroyedOutside) {
+// watches, as it watches the settings manager's, does not count when it goes;
+// a question about another client's window that has gone is harmless, anything
+// else done to it is not. Each case runs in a fresh copy of this test program.
+TEST(XErrors, HarmlessOnlyWhereAWindowWentAway) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
+  enum class Victim { OwnWindow, WatchedWindow, WindowAskedAbout, WindowMapped };
   struct Case {
     const char* name;
-    bool own_window;
+    Victim victim;
     int status;
   };
-  const Case cases[] = {{"a window of the program's own", true, 0},
-                        {"a watched window of another client", false, 1}};
+  const Case cases[] = {
+      {"a window of the program's own", Victim::OwnWindow, 0},
+      {"a watched window of another client", Victim::WatchedWindow, 1},
+      {"a question about another client's window that has gone", Victim::WindowAskedAbout, 0},
+      {"a request to map another client's window that has gone", Victim::WindowMapped, 1}};
   for (const Case& c : cases) {
     EXPECT_EXIT(
         {
           Display* display = GDK_DISPLAY_XDISPLAY(gdk_display_get_default());
           Display* other = XOpenDisplay(gdk_display_get_name(gdk_display_get_default()));
           Window victim = 0;
-          if (c.own_window) {
+          if (c.victim == Victim::OwnWindow) {
             GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
             gtk_widget_show(window);
             gui_test::Pump();
@@ -99,7 +104,17 @@ TEST(XErrors, HarmlessOnlyOnceAWindowOfTheProgramsOwnWasDestroyedOutside) {
           XSync(other, False);
           gdk_flush();
           gui_test::Pump();
-          XFreePixmap(display, XAllocID(display));  // no such pixmap
+          if (c.victim == Victim::WindowAskedAbout) {
+            Window at[2];
+            int place[4];
+            unsigned int mask = 0;
+            XQueryPointer(display, victim, &at[0], &at[1], &place[0], &place[1], &place[2],
+                          &place[3], &mask);
+          } else if (c.victim == Victim::WindowMapped) {
+            XMapWindow(display, victim);
+          } else {
+            XFreePixmap(display, XAllocID(display));  // no such pixmap
+          }
           XSync(display, False);
           std::exit(0);
         },

@@ -2,7 +2,10 @@
 // Runs under a virtual display with a private /tmp (see tests/CMakeLists.txt).
 #include <gdk/gdkkeysyms.h>
 #include <gtest/gtest.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -31,16 +34,25 @@ const char* const kStartedMessage =
 
 // A directory of stand-in programs that is put first on PATH: `xterm` records
 // its arguments and runs the script it was given, then stays like -hold does.
+// `chmod` takes `chmod_seconds` before it does its work; `xterm` also records
+// the script file's mode as it starts.
 class StandInPath {
  public:
-  explicit StandInPath(bool with_xterm) {
+  explicit StandInPath(bool with_xterm, int chmod_seconds = 0) {
     char pattern[] = "/var/tmp/ventrobik-path-XXXXXX";  // outside the private /tmp
     dir_ = mkdtemp(pattern);
-    fs::create_symlink("/bin/chmod", dir_ / "chmod");
+    if (chmod_seconds == 0) {
+      fs::create_symlink("/bin/chmod", dir_ / "chmod");
+    } else {
+      std::ofstream(dir_ / "chmod")
+          << "#!/bin/bash\n/bin/sleep " << chmod_seconds << "\nexec /bin/chmod \"$@\"\n";
+      fs::permissions(dir_ / "chmod", fs::perms::owner_all);
+    }
     if (with_xterm) {
       std::ofstream(dir_ / "xterm")
-          << "#!/bin/bash\nprintf '%s\\n' \"$@\" > " << ArgsFile() << "\n\"${@: -1}\" > "
-          << OutputFile() << " 2>&1\nexec /bin/sleep 60\n";
+          << "#!/bin/bash\n/usr/bin/stat -c %a /tmp/Ventrobik.sh > " << ModeFile()
+          << "\nprintf '%s\\n' \"$@\" > " << ArgsFile() << "\n\"${@: -1}\" > " << OutputFile()
+          << " 2>&1\nexec /bin/sleep 60\n";
       fs::permissions(dir_ / "xterm", fs::perms::owner_all);
     }
     old_path_ = std::getenv("PATH");
@@ -52,6 +64,7 @@ class StandInPath {
   }
   std::string ArgsFile() const { return (dir_ / "args").string(); }
   std::string OutputFile() const { return (dir_ / "output").string(); }
+  std::string ModeFile() const { return (dir_ / "mode").string(); }
 
  private:
   fs::path dir_;
@@ -413,6 +426,34 @@ TEST_F(FormTest, StartRunsTheScriptInTheTerminalAndStopEndsIt) {
   EXPECT_EQ(Status(), "Ende / Abbruch angefordert.");
 }
 
+// A Start while the start-up's chmod still runs (a busy machine, a quick click,
+// or the start-up step run again by a Start with an empty field) starts the
+// terminal once chmod has ended, on the script chmod made executable.
+TEST_F(FormTest, StartDuringThePermissionStepStartsTheTerminalOnceItHasEnded) {
+  for (const bool again_by_empty_start : {false, true}) {
+    SCOPED_TRACE(again_by_empty_start);
+    StandInPath path(true, 2);
+    if (again_by_empty_start) {
+      form_->EditBefehl->SetText("");
+      DialogAnswerer answer(GTK_RESPONSE_OK);
+      Click(form_->BitBtnStart);
+      ASSERT_TRUE(answer.Seen().shown);
+    } else {
+      form_->FormCreate(form_);
+    }
+    const pid_t permission_step = form_->Process->ProcessId();
+    ASSERT_TRUE(form_->Process->Running());
+    form_->EditBefehl->SetText("echo marker");
+    Click(form_->BitBtnStart);
+    EXPECT_NE(form_->Process->ProcessId(), permission_step);
+    EXPECT_EQ(kill(permission_step, 0), -1);  // ended and reaped
+    EXPECT_EQ(Status(), kStartedMessage);
+    ASSERT_TRUE(PumpUntil([&] { return fs::exists(path.ArgsFile()); }));
+    EXPECT_EQ(ReadFile(path.ModeFile()), "700\n");
+    Click(form_->ButtonAbbruch);
+  }
+}
+
 TEST_F(FormTest, MissingTerminalGoesToTheErrorDialog) {
   StandInPath path(false);
   form_->StatusBar->SetPanelText(0, "before");
@@ -444,6 +485,46 @@ TEST_F(FormTest, WebPageButtonDisablesStartUntilAPresetOrStop) {
   EXPECT_FALSE(form_->BitBtnStart->Enabled());
   Click(form_->ButtonGeraete);
   EXPECT_TRUE(form_->BitBtnStart->Enabled());
+}
+
+// Other programs' windows keep appearing over the status bar, under the
+// pointer, and vanish when their programs end, while clicks change the status
+// line, also to texts it cuts short. The program must not end over X errors
+// about those windows (GTK ends it with status 1 on any it does not expect).
+TEST_F(FormTest, StatusChangesSurviveOtherProgramsWindowsVanishingUnderThePointer) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  auto clicks_while_windows_vanish = [this] {
+    StandInPath path(true);
+    GtkWidget* bar = form_->StatusBar->Widget();
+    int x = 0, y = 0;
+    gdk_window_get_origin(gtk_widget_get_window(bar), &x, &y);
+    const GtkAllocation status = AllocationOf(bar);
+    x += status.x + 100;
+    y += status.y + 2;
+    const std::string place[] = {std::to_string(x), std::to_string(y), "300",
+                                 std::to_string(status.height - 4)};
+    const pid_t others = fork();
+    if (others == 0) {
+      // Ends with this test's process, however that ends.
+      prctl(PR_SET_PDEATHSIG, SIGKILL);
+      execl(VANISHING_WINDOWS, VANISHING_WINDOWS, place[0].c_str(), place[1].c_str(),
+            place[2].c_str(), place[3].c_str(), nullptr);
+      _exit(127);
+    }
+    gdk_display_warp_pointer(gdk_display_get_default(), gdk_screen_get_default(), x + 150, y + 5);
+    bool cut_seen = false;
+    for (int round = 0; round < 300; ++round) {
+      Click(form_->BitBtnStart);
+      PumpUntil([&] { return form_->StatusBar->PanelTextCut(0); }, std::chrono::milliseconds(20));
+      cut_seen = cut_seen || form_->StatusBar->PanelTextCut(0);
+      Click(form_->ButtonAbbruch);
+      Click(form_->ButtonUpdate);
+    }
+    kill(others, SIGKILL);
+    waitpid(others, nullptr, 0);
+    std::exit(cut_seen ? 0 : 3);
+  };
+  EXPECT_EXIT(clicks_while_windows_vanish(), ::testing::ExitedWithCode(0), "");
 }
 
 // ------------------------------------------------------------------ captions and dialogs

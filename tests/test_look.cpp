@@ -375,20 +375,16 @@ constexpr const char* kSmall = R"(object FormSmall: TFormSmall
 end
 )";
 
-// The tooltip of the status bar's first panel ("" for none).
-std::string PanelTooltip(platform::TStatusBar* bar) {
-  std::string tooltip;
+// The status bar's first panel.
+GtkWidget* FirstPanel(platform::TStatusBar* bar) {
+  GtkWidget* first = nullptr;
   GList* children = gtk_container_get_children(GTK_CONTAINER(bar->Widget()));
-  for (GList* item = children; item != nullptr; item = item->next) {
+  for (GList* item = children; item != nullptr && first == nullptr; item = item->next) {
     auto* panel = static_cast<GtkWidget*>(item->data);
-    if (std::string(gtk_widget_get_name(panel)) == "ventrobik-statusbar-grip") continue;
-    gchar* text = gtk_widget_get_tooltip_text(panel);
-    tooltip = text != nullptr ? text : "";
-    g_free(text);
-    break;
+    if (std::string(gtk_widget_get_name(panel)) != "ventrobik-statusbar-grip") first = panel;
   }
   g_list_free(children);
-  return tooltip;
+  return first;
 }
 
 // Small layouts, shown under the hostile theme.
@@ -443,7 +439,16 @@ TEST_F(SmallForm, StatusTextLongerThanItsPanelIsTheTooltipOnlyWhileHintsShow) {
       const bool cut = text != "kurz";
       ASSERT_TRUE(PumpUntil([&] { return bar->PanelTextCut(0) == cut; })) << text;
       Pump();
-      EXPECT_EQ(PanelTooltip(bar), cut && show_hint ? text : std::string()) << text;
+      const std::string expected = cut && show_hint ? text : std::string();
+      EXPECT_EQ(bar->PanelHint(0), expected) << text;
+      // What the pointer resting on the panel shows; it takes a while to see
+      // that nothing shows, so only for the first text.
+      if (text == long_text || show_hint) {
+        EXPECT_EQ(gui_test::TooltipShownOver(FirstPanel(bar),
+                                             std::chrono::milliseconds(show_hint ? 1500 : 400)),
+                  expected)
+            << text;
+      }
     }
   }
 }

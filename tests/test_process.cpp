@@ -678,6 +678,24 @@ TEST_F(ProcessTest, StartingWhileTheChildRunsStartsNothing) {
   EXPECT_EQ(process_.Parameters(), std::vector<std::string>{"31"});
 }
 
+TEST_F(ProcessTest, WaitOnExitWaitsForTheChildWithoutSignallingIt) {
+  process_.WaitOnExit();  // none yet: returns at once
+  EXPECT_EQ(process_.StartedCommandLine(), "");
+  process_.SetCommandLine("/bin/sh -c 'sleep 0.3; exit 6'");
+  process_.Execute();
+  const pid_t pid = process_.ProcessId();
+  // A new command line does not change what the running child was started with.
+  process_.SetCommandLine("/bin/true");
+  EXPECT_EQ(process_.StartedCommandLine(), "/bin/sh -c 'sleep 0.3; exit 6'");
+  process_.WaitOnExit();
+  EXPECT_FALSE(process_.Running());
+  EXPECT_TRUE(Reaped(pid));
+  ASSERT_TRUE(WIFEXITED(process_.WaitStatus()));
+  EXPECT_EQ(WEXITSTATUS(process_.WaitStatus()), 6);
+  process_.WaitOnExit();  // reaped already: returns at once
+  EXPECT_EQ(WEXITSTATUS(process_.WaitStatus()), 6);
+}
+
 // ---------------------------------------------------------------------------
 // Stopping
 

@@ -34,6 +34,12 @@ void SkriptAnlegen() {
   }
 }
 
+// The terminal runs the script only once its permission step has ended: one
+// that still runs (a busy machine, a quick click) is waited for.
+void RechteSchrittAbwarten(platform::TProcess& Process) {
+  if (Process.Running() && Process.StartedCommandLine() == kRechteBefehl) Process.WaitOnExit();
+}
+
 std::string StatusTextFuerBefehl(const std::string& Befehl) {
   return "Befehl \"" + Befehl + "\" gewählt.";
 }
@@ -88,8 +94,8 @@ void TFormVentrobik::FormCreate(TObject*) {
   SkriptAnlegen();
   ZeileSchreiben("#!/bin/bash");
   SkriptDatei.Close();
-  // Makes the script executable for its owner alone; nobody waits for chmod.
-  Process->SetCommandLine(std::string("chmod 700 ") + kSkriptPfad);
+  // Makes the script executable for its owner alone; a Start waits for it.
+  Process->SetCommandLine(kRechteBefehl);
   Process->SetActive(true);
   StatusBar->SetPanelText(0, "Programm Ventrobik gestartet. Die Voreinstellungen sind optimal!");
 }
@@ -116,6 +122,7 @@ void TFormVentrobik::BitBtnStartClick(TObject* Sender) {
   }
   SkriptSchreiben(Befehl);
   ButtonAbbruch->SetEnabled(true);
+  RechteSchrittAbwarten(*Process);
   Process->SetCommandLine(kTerminalBefehl);
   Process->SetActive(true);
   StatusBar->SetPanelText(0,

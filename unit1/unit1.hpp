@@ -45,6 +45,8 @@ extern TFormVentrobik* FormVentrobik;
 
 // The script file that Start writes and the terminal runs.
 inline constexpr const char* kSkriptPfad = "/tmp/Ventrobik.sh";
+// The permission step: makes the script file executable for its owner alone.
+inline constexpr const char* kRechteBefehl = "chmod 700 /tmp/Ventrobik.sh";
 // The terminal that runs the script and stays open after it has ended.
 inline constexpr const char* kTerminalBefehl =
     "xterm -hold -sb -right -geometry 180x50 -e /tmp/./Ventrobik.sh";

@@ -219,7 +219,15 @@ void TProcess::SetActive(bool active) {
     if (!Running()) return;
     sent = ::kill(pid_, SIGKILL);
   }
-  if (sent != 0) return;
+  if (sent == 0) Reap();
+}
+
+void TProcess::WaitOnExit() {
+  if (running_) Reap();
+}
+
+// Waits, blocking, for the last child to end and reaps it.
+void TProcess::Reap() {
   int status = 0;
   pid_t result;
   do {
@@ -262,6 +270,7 @@ void TProcess::Start() {
   pid_ = pid;
   running_ = true;
   wait_status_ = -1;
+  started_command_line_ = command_line_;
 }
 
 namespace {

@@ -68,6 +68,11 @@ class TProcess : public TComponent {
 
   // Liveness check: a non-blocking wait for the last child; reaps it when ended.
   bool Running();
+  // Waits, blocking, until the last child has ended, and reaps it; returns at
+  // once when none runs. Sends no signal.
+  void WaitOnExit();
+  // The command line of the last child started (empty before the first start).
+  const std::string& StartedCommandLine() const { return started_command_line_; }
   pid_t ProcessId() const { return pid_; }
   // The status of the last child as waitpid() gave it when it was reaped (see
   // WIFEXITED and friends); -1 while none has been reaped since the last start.
@@ -77,10 +82,12 @@ class TProcess : public TComponent {
 
  private:
   void Start();
+  void Reap();
 
   std::string command_line_;
   std::string executable_;
   std::vector<std::string> parameters_;
+  std::string started_command_line_;
   pid_t pid_ = 0;
   bool running_ = false;
   int wait_status_ = -1;

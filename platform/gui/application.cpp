@@ -1,7 +1,9 @@
 #include "platform/gui/application.hpp"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <iterator>
 
 #include "platform/core/process.hpp"
 #include "platform/gui/dialogs.hpp"
@@ -10,6 +12,7 @@
 #include "platform/gui/resources.hpp"
 
 // Last: Xlib's macros (None, Status, ...) would clash with names above.
+#include <X11/Xproto.h>
 #include <gdk/gdkx.h>
 
 namespace platform {
@@ -49,19 +52,33 @@ GdkFilterReturn NoteOutsideDestruction(GdkXEvent* native, GdkEvent*, gpointer) {
   return GDK_FILTER_CONTINUE;
 }
 
+// Whether a request only asks about a window: which window lies under the
+// pointer, where a window is, what it holds.
+bool OnlyAsks(unsigned char request_code) {
+  static constexpr unsigned char kQuestions[] = {X_GetWindowAttributes, X_GetGeometry,
+                                                 X_QueryTree,           X_GetProperty,
+                                                 X_QueryPointer,        X_TranslateCoords};
+  return std::find(std::begin(kQuestions), std::end(kQuestions), request_code) !=
+         std::end(kQuestions);
+}
+
 // An X error. When another client destroys the window, the requests on their
 // way to it or to anything inside it fail, and so do those on what they were to
 // create, before or after the toolkit reads of the destruction (that event then
 // closes the form). Such errors end nothing: every error once a window of the
 // program's own was destroyed that way, and one on a window of its own that the
-// toolkit still holds for alive, which only that can cause. The toolkit's
-// handler reports the others.
+// toolkit still holds for alive, which only that can cause. The toolkit also
+// asks about windows of other clients (the one under the pointer, say); a
+// question about one that has just gone away, with its client, ends nothing
+// either. The toolkit's handler reports the others.
 int OnXError(Display* display, XErrorEvent* error) {
-  if ((error->error_code == BadWindow || error->error_code == BadDrawable) &&
-      OwnWindow(display, error->resourceid) != nullptr) {
+  const bool window_gone = error->error_code == BadWindow || error->error_code == BadDrawable;
+  if (window_gone && OwnWindow(display, error->resourceid) != nullptr) {
     window_destroyed_outside = true;
   }
-  return window_destroyed_outside ? 0 : toolkit_x_error(display, error);
+  if (window_destroyed_outside) return 0;
+  if (window_gone && OnlyAsks(error->request_code)) return 0;
+  return toolkit_x_error(display, error);
 }
 
 // Runs however the program ends (main returns, Halt, the toolkit ends it): the

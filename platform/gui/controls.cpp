@@ -779,6 +779,11 @@ void TStatusBar::AddPanel(int width) {
   // its label tells whether it did.
   g_signal_connect_after(GTK_STATUSBAR(panel)->label, "size-allocate",
                          G_CALLBACK(OnPanelLabelAllocated), this);
+  // The tooltip is asked for when the pointer rests on the panel. A tooltip text
+  // set on each change would make GTK look for the window under the pointer at
+  // once, which may be another client's window that is just going away.
+  gtk_widget_set_has_tooltip(panel, TRUE);
+  g_signal_connect(panel, "query-tooltip", G_CALLBACK(OnPanelQueryTooltip), this);
   panels_.push_back(Panel{panel, std::string(), width});
 }
 
@@ -787,25 +792,34 @@ void TStatusBar::OnPanelLabelAllocated(GtkWidget* label, GtkAllocation*, gpointe
     auto* self = static_cast<TStatusBar*>(status_bar);
     for (Panel& panel : self->panels_) {
       if (GTK_STATUSBAR(panel.bar)->label != label) continue;
-      const bool cut = pango_layout_is_ellipsized(gtk_label_get_layout(GTK_LABEL(label)));
-      if (cut != panel.cut) {
-        panel.cut = cut;
-        self->UpdateHint();
-      }
+      panel.cut = pango_layout_is_ellipsized(gtk_label_get_layout(GTK_LABEL(label)));
     }
   });
+}
+
+gboolean TStatusBar::OnPanelQueryTooltip(GtkWidget* bar, gint, gint, gboolean, GtkTooltip* tooltip,
+                                         gpointer status_bar) {
+  gboolean shown = FALSE;
+  Guarded([&] {
+    const auto* self = static_cast<const TStatusBar*>(status_bar);
+    for (int index = 0; index < self->PanelCount(); ++index) {
+      if (self->panels_[static_cast<std::size_t>(index)].bar != bar) continue;
+      const std::string hint = self->PanelHint(index);
+      if (hint.empty()) return;
+      gtk_tooltip_set_text(tooltip, hint.c_str());
+      shown = TRUE;
+    }
+  });
+  return shown;
 }
 
 bool TStatusBar::PanelTextCut(int index) const {
   return panels_.at(static_cast<std::size_t>(index)).cut;
 }
 
-void TStatusBar::UpdateHint() {
-  TControl::UpdateHint();
-  for (const Panel& panel : panels_) {
-    const bool show = ShowHint() && panel.cut;
-    gtk_widget_set_tooltip_text(panel.bar, show ? panel.text.c_str() : nullptr);
-  }
+std::string TStatusBar::PanelHint(int index) const {
+  const Panel& panel = panels_.at(static_cast<std::size_t>(index));
+  return ShowHint() && panel.cut ? panel.text : std::string();
 }
 
 std::string TStatusBar::PanelText(int index) const {
@@ -818,7 +832,6 @@ void TStatusBar::SetPanelText(int index, const std::string& text) {
   GtkStatusbar* bar = GTK_STATUSBAR(panel.bar);
   gtk_statusbar_pop(bar, 0);
   gtk_statusbar_push(bar, 0, text.c_str());
-  if (panel.cut) UpdateHint();  // a new text in the tooltip, until the label is laid out anew
 }
 
 int TStatusBar::PanelWidth(int index) const {

@@ -78,7 +78,7 @@ class TControl : public TComponent {
   // shown; after that a control calls it itself when its theme or font
   // changes. (Measuring earlier would lay out text in fonts not yet final.)
   virtual void FitText() {}
-  virtual void UpdateHint();
+  void UpdateHint();
   // True for controls that size themselves to their content.
   virtual bool AutoSize() const { return false; }
 
@@ -267,7 +267,8 @@ class TMemo : public TControl {
 // A status bar aligned to the bottom edge of its form, taking the form's full
 // width, with panels of fixed widths; the space after the last panel stays empty.
 // It is as high as stored, or higher when the system font needs more. A panel
-// whose text is longer than the panel shows the whole text as its tooltip.
+// whose text is longer than the panel shows the whole text as its tooltip, while
+// hints show; screen readers always read the whole text.
 class TStatusBar : public TControl {
  public:
   explicit TStatusBar(TComponent* owner);
@@ -278,9 +279,9 @@ class TStatusBar : public TControl {
   bool SetProperty(std::string_view name, const PropertyValue& value) override;
   // True while panel `index` cuts its text short.
   bool PanelTextCut(int index) const;
-
- protected:
-  void UpdateHint() override;
+  // The tooltip that panel `index` shows when the pointer rests on it: its whole
+  // text while it is cut short and hints show, else empty (no tooltip).
+  std::string PanelHint(int index) const;
 
  private:
   struct Panel {
@@ -291,6 +292,8 @@ class TStatusBar : public TControl {
   };
   void AddPanel(int width);
   static void OnPanelLabelAllocated(GtkWidget* label, GtkAllocation*, gpointer status_bar);
+  static gboolean OnPanelQueryTooltip(GtkWidget* bar, gint, gint, gboolean, GtkTooltip* tooltip,
+                                      gpointer status_bar);
   GtkWidget* grip_;
   std::vector<Panel> panels_;
   int min_height_ = 0;
