@@ -9,8 +9,8 @@
 #include <string>
 
 #include "platform/gui/icon.hpp"
-#include "platform/look/look.hpp"
 #include "platform/gui/resources.hpp"
+#include "platform/look/look.hpp"
 
 namespace baseline {
 namespace {

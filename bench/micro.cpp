@@ -23,13 +23,13 @@
 #include <vector>
 
 #include "bench/baseline_window.hpp"
+#include "platform/core/process.hpp"
+#include "platform/core/textfile.hpp"
 #include "platform/gui/application.hpp"
 #include "platform/gui/controls.hpp"
 #include "platform/gui/icon.hpp"
 #include "platform/gui/layout.hpp"
-#include "platform/core/process.hpp"
 #include "platform/gui/resources.hpp"
-#include "platform/core/textfile.hpp"
 #include "unit1/unit1.hpp"
 
 extern char** environ;
