@@ -1,6 +1,6 @@
 // Ventrobik: firmware-update commands of fwupdmgr, run by clicking.
-#include "platform/application.hpp"
-#include "platform/process.hpp"
+#include "platform/core/process.hpp"
+#include "platform/gui/application.hpp"
 #include "unit1/unit1.hpp"
 
 int main(int argc, char** argv) {

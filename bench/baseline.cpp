@@ -10,8 +10,8 @@
 extern char** environ;
 
 #include "bench/baseline_window.hpp"
-#include "platform/icon.hpp"
-#include "platform/resources.hpp"
+#include "platform/gui/icon.hpp"
+#include "platform/gui/resources.hpp"
 
 // Last: Xlib's macros would clash with names above.
 #include <gdk/gdkx.h>

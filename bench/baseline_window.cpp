@@ -8,9 +8,9 @@
 #include <cstdlib>
 #include <string>
 
-#include "platform/icon.hpp"
-#include "platform/look.hpp"
-#include "platform/resources.hpp"
+#include "platform/gui/icon.hpp"
+#include "platform/gui/resources.hpp"
+#include "platform/look/look.hpp"
 
 namespace baseline {
 namespace {

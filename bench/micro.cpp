@@ -23,13 +23,13 @@
 #include <vector>
 
 #include "bench/baseline_window.hpp"
-#include "platform/application.hpp"
-#include "platform/controls.hpp"
-#include "platform/icon.hpp"
-#include "platform/layout.hpp"
-#include "platform/process.hpp"
-#include "platform/resources.hpp"
-#include "platform/textfile.hpp"
+#include "platform/core/process.hpp"
+#include "platform/core/textfile.hpp"
+#include "platform/gui/application.hpp"
+#include "platform/gui/controls.hpp"
+#include "platform/gui/icon.hpp"
+#include "platform/gui/layout.hpp"
+#include "platform/gui/resources.hpp"
 #include "unit1/unit1.hpp"
 
 extern char** environ;

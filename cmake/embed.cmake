@@ -2,8 +2,8 @@
 # platform::FindResource that looks them up.
 # Usage: cmake -DOUT=file.cpp -DRESOURCES="NAME=path;NAME=path" -P embed.cmake
 set(code "// Generated at build time from cmake/embed.cmake; do not edit.\n")
-string(APPEND code "#include <string>\n\n#include \"platform/errors.hpp\"\n")
-string(APPEND code "#include \"platform/resources.hpp\"\n\nnamespace {\n\n")
+string(APPEND code "#include <string>\n\n#include \"platform/core/errors.hpp\"\n")
+string(APPEND code "#include \"platform/gui/resources.hpp\"\n\nnamespace {\n\n")
 set(lookup "")
 set(index 0)
 foreach(entry IN LISTS RESOURCES)

@@ -2,7 +2,7 @@
 // object are set up as the program does it, before the tests run.
 #include <gtest/gtest.h>
 
-#include "platform/application.hpp"
+#include "platform/gui/application.hpp"
 
 int main(int argc, char** argv) {
   ::testing::InitGoogleTest(&argc, argv);

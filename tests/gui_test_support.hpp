@@ -8,7 +8,7 @@
 #include <string>
 #include <utility>
 
-#include "platform/errors.hpp"
+#include "platform/core/errors.hpp"
 
 namespace gui_test {
 

@@ -8,8 +8,9 @@
 #include <string>
 
 #include "gui_test_support.hpp"
-#include "platform/application.hpp"
-#include "platform/dialogs.hpp"
+#include "platform/gui/application.hpp"
+#include "platform/gui/dialogs.hpp"
+#include "platform/gui/guard.hpp"
 
 // Last: Xlib's macros (None, Status, ...) would clash with names above.
 #include <gdk/gdkx.h>

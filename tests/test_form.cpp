@@ -12,8 +12,8 @@
 #include <fstream>
 
 #include "gui_test_support.hpp"
-#include "platform/application.hpp"
-#include "platform/look.hpp"
+#include "platform/gui/application.hpp"
+#include "platform/look/look.hpp"
 #include "test_support.hpp"
 #include "unit1/unit1.hpp"
 
@@ -201,6 +201,35 @@ TEST_F(FormTest, ColoursAndFontFollowTheLayout) {
     EXPECT_TRUE(pango_font_description_get_size_is_absolute(font)) << control->Name();
     EXPECT_EQ(pango_font_description_get_size(font), 13 * PANGO_SCALE) << control->Name();
   }
+}
+
+// The window's own icon and the default icon of every window (the application's):
+// the fish of the pixel map, every channel of every pixel.
+TEST_F(FormTest, WindowAndDefaultIconShowThePixelMap) {
+  GdkPixbuf* fish = gdk_pixbuf_new_from_file(ICON_SOURCE, nullptr);
+  ASSERT_NE(fish, nullptr);
+  GList* defaults = gtk_window_get_default_icon_list();
+  ASSERT_EQ(g_list_length(defaults), 1u);
+  const std::pair<const char*, GdkPixbuf*> icons[] = {
+      {"the window's", gtk_window_get_icon(form_->Window())},
+      {"the default", GDK_PIXBUF(defaults->data)}};
+  for (const auto& [name, icon] : icons) {
+    SCOPED_TRACE(name);
+    ASSERT_NE(icon, nullptr);
+    ASSERT_EQ(gdk_pixbuf_get_width(icon), gdk_pixbuf_get_width(fish));
+    ASSERT_EQ(gdk_pixbuf_get_height(icon), gdk_pixbuf_get_height(fish));
+    ASSERT_EQ(gdk_pixbuf_get_n_channels(icon), 4);
+    for (int y = 0; y < gdk_pixbuf_get_height(fish); ++y) {
+      const auto row = [y](GdkPixbuf* pixbuf) {
+        const auto* start = gdk_pixbuf_read_pixels(pixbuf) + y * gdk_pixbuf_get_rowstride(pixbuf);
+        return std::string(reinterpret_cast<const char*>(start),
+                           4 * static_cast<std::size_t>(gdk_pixbuf_get_width(pixbuf)));
+      };
+      EXPECT_EQ(row(icon), row(fish)) << "row " << y;
+    }
+  }
+  g_list_free(defaults);
+  g_object_unref(fish);
 }
 
 TEST_F(FormTest, TooltipsShowExactlyTheStoredHints) {

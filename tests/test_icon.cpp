@@ -1,7 +1,7 @@
-// The icons that mkicon draws from unit1/ventrobik.xpm, the program's copy of the ICO,
-// and its own ICO decoder. GdkPixbuf is the reference throughout: its XPM reader gives the pixels
-// the icon must have, its ICO, PNG and SVG readers decode what the tool wrote, and its ICO reader
-// decodes what LoadIcon decodes without an image-loader module.
+// The icons that mkicon draws from unit1/ventrobik.xpm: the bare pixels that the program
+// holds and makes its icon of, and the PNG and SVG installed beside it. GdkPixbuf is the
+// reference throughout: its XPM reader gives the pixels the icon must have, its PNG and SVG
+// readers decode what the tool wrote.
 
 #include <gdk-pixbuf/gdk-pixbuf.h>
 #include <glib.h>
@@ -19,9 +19,9 @@
 #include <tuple>
 #include <vector>
 
-#include "platform/errors.hpp"
-#include "platform/icon.hpp"
-#include "platform/resources.hpp"
+#include "platform/core/errors.hpp"
+#include "platform/gui/icon.hpp"
+#include "platform/gui/resources.hpp"
 #include "test_support.hpp"
 #include "tools/icon_writers.hpp"
 
@@ -32,21 +32,6 @@ constexpr int kSize = 32;
 using Bytes = std::string;
 
 using test_support::ReadFile;
-
-unsigned U16Le(const Bytes& b, std::size_t at) {
-  return static_cast<unsigned char>(b.at(at)) | static_cast<unsigned char>(b.at(at + 1)) << 8;
-}
-std::uint32_t U32Le(const Bytes& b, std::size_t at) {
-  return U16Le(b, at) | static_cast<std::uint32_t>(U16Le(b, at + 2)) << 16;
-}
-void Put16(Bytes& b, std::size_t at, unsigned v) {
-  b.at(at) = static_cast<char>(v & 0xFF);
-  b.at(at + 1) = static_cast<char>(v >> 8 & 0xFF);
-}
-void Put32(Bytes& b, std::size_t at, std::uint32_t v) {
-  Put16(b, at, v & 0xFFFF);
-  Put16(b, at + 2, v >> 16);
-}
 
 struct PixbufDeleter {
   void operator()(GdkPixbuf* p) const { g_object_unref(p); }
@@ -100,9 +85,12 @@ Pixbuf Decode(const Bytes& bytes, const char* type, int width = 0, int height = 
   return result;
 }
 
+// The icon that LoadIcon makes of the bytes; it shows them where they lie, so a copy
+// is returned, which outlives them.
 Pixbuf LoadIconOf(const Bytes& bytes) {
-  return Pixbuf(platform::LoadIcon(
+  const Pixbuf icon(platform::LoadIcon(
       platform::ResourceData(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size())));
+  return Pixbuf(gdk_pixbuf_copy(icon.get()));
 }
 
 // Expects `got` to show `want` enlarged `scale` times, pixel by pixel. Transparent pixels
@@ -160,8 +148,9 @@ class IconTest : public ::testing::Test {
 };
 
 // The drawing itself: the right size, both transparent and opaque pixels (so the
-// comparisons below test transparency as well as colours), and few enough colours.
-TEST_F(IconTest, PixelMapIs32x32WithTransparencyAndAtMost15Colours) {
+// comparisons below test transparency as well as colours), several colours, and no
+// half-transparent pixel (the SVG draws every pixel it draws opaque).
+TEST_F(IconTest, PixelMapIs32x32WithOpaqueAndTransparentPixels) {
   ASSERT_EQ(gdk_pixbuf_get_width(reference_.get()), kSize);
   ASSERT_EQ(gdk_pixbuf_get_height(reference_.get()), kSize);
   ASSERT_TRUE(gdk_pixbuf_get_has_alpha(reference_.get()));
@@ -181,11 +170,10 @@ TEST_F(IconTest, PixelMapIs32x32WithTransparencyAndAtMost15Colours) {
   EXPECT_GT(transparent, 0);
   EXPECT_LT(transparent, kSize * kSize);
   EXPECT_GE(colours.size(), 2u);
-  EXPECT_LE(colours.size(), 15u);
 }
 
-// Every built file, decoded, shows the pixel map: the ICO by GdkPixbuf and by the
-// program's decoder, the PNG, and the SVG at its own size and eight times enlarged.
+// Every built file shows the pixel map: the pixels as the program makes its icon of
+// them, the PNG, and the SVG at its own size and eight times enlarged.
 TEST_F(IconTest, BuiltFilesShowThePixelMap) {
   struct Case {
     const char* name;
@@ -193,8 +181,7 @@ TEST_F(IconTest, BuiltFilesShowThePixelMap) {
     int scale;
   };
   const Case cases[] = {
-      {"ICO, GdkPixbuf", [] { return Decode(ReadFile(ICON_ICO), "ico"); }, 1},
-      {"ICO, LoadIcon", [] { return LoadIconOf(ReadFile(ICON_ICO)); }, 1},
+      {"pixels, LoadIcon", [] { return LoadIconOf(ReadFile(ICON_RGBA)); }, 1},
       {"PNG", [] { return Decode(ReadFile(ICON_PNG), "png"); }, 1},
       {"SVG", [] { return Decode(ReadFile(ICON_SVG), "svg"); }, 1},
       {"SVG x8", [] { return Decode(ReadFile(ICON_SVG), "svg", 8 * kSize, 8 * kSize); }, 8},
@@ -206,82 +193,17 @@ TEST_F(IconTest, BuiltFilesShowThePixelMap) {
   }
 }
 
-// The ICO layout, field by field.
-TEST(IcoFile, HeadersDescribeOne32x32ImageWith16Colours) {
-  const Bytes ico = ReadFile(ICON_ICO);
-  constexpr std::uint32_t kXor = kSize * 16;  // 32 pixels of 4 bits: 16 bytes a row
-  constexpr std::uint32_t kAnd = kSize * 4;   // 32 bits padded to 4 bytes a row
-  constexpr std::uint32_t kImage = 40 + 16 * 4 + kXor + kAnd;
-  ASSERT_EQ(ico.size(), 22 + kImage);
-
-  // ICONDIR
-  EXPECT_EQ(U16Le(ico, 0), 0u) << "reserved";
-  EXPECT_EQ(U16Le(ico, 2), 1u) << "type: icon";
-  EXPECT_EQ(U16Le(ico, 4), 1u) << "number of images";
-  // ICONDIRENTRY
-  EXPECT_EQ(ico[6], 32) << "width";
-  EXPECT_EQ(ico[7], 32) << "height";
-  EXPECT_EQ(ico[8], 16) << "colour count";
-  EXPECT_EQ(ico[9], 0) << "reserved";
-  EXPECT_EQ(U16Le(ico, 10), 1u) << "planes";
-  EXPECT_EQ(U16Le(ico, 12), 4u) << "bits per pixel";
-  EXPECT_EQ(U32Le(ico, 14), kImage) << "bytes in resource";
-  EXPECT_EQ(U32Le(ico, 18), 22u) << "image offset";
-
-  // BITMAPINFOHEADER
-  constexpr std::size_t kBih = 22;
-  EXPECT_EQ(U32Le(ico, kBih + 0), 40u) << "header size";
-  EXPECT_EQ(U32Le(ico, kBih + 4), 32u) << "width";
-  EXPECT_EQ(U32Le(ico, kBih + 8), 64u) << "height of the XOR bitmap and the AND mask";
-  EXPECT_EQ(U16Le(ico, kBih + 12), 1u) << "planes";
-  EXPECT_EQ(U16Le(ico, kBih + 14), 4u) << "bits per pixel";
-  EXPECT_EQ(U32Le(ico, kBih + 16), 0u) << "compression";
-  EXPECT_EQ(U32Le(ico, kBih + 20), kXor + kAnd) << "image size";
-  EXPECT_EQ(U32Le(ico, kBih + 24), 0u) << "x pixels per metre";
-  EXPECT_EQ(U32Le(ico, kBih + 28), 0u) << "y pixels per metre";
-  const std::uint32_t used = U32Le(ico, kBih + 32);
-  EXPECT_TRUE(used == 16 || used == 0) << "colours used: " << used;
-  EXPECT_EQ(U32Le(ico, kBih + 36), 0u) << "important colours";
-  for (std::size_t i = 0; i < 16; ++i) {
-    EXPECT_EQ(ico[kBih + 40 + i * 4 + 3], 0) << "reserved byte of palette entry " << i;
-  }
-}
-
-// A pixel whose AND bit is set must have palette index 0, and that entry must be black:
-// the classic AND-then-XOR drawing then leaves the background as it was.
-TEST(IcoFile, TransparentPixelsUseBlackIndexZero) {
-  const Bytes ico = ReadFile(ICON_ICO);
-  ASSERT_EQ(ico.size(), 766u);
-  constexpr std::size_t kPalette = 22 + 40;
-  constexpr std::size_t kXor = kPalette + 16 * 4;
-  constexpr std::size_t kAnd = kXor + kSize * 16;
-  EXPECT_EQ(U32Le(ico, kPalette), 0u) << "palette entry 0 must be black";
-  int transparent = 0;
-  for (int row = 0; row < kSize; ++row) {
-    for (int x = 0; x < kSize; ++x) {
-      const bool masked = (ico[kAnd + row * 4 + x / 8] & (0x80 >> (x % 8))) != 0;
-      const int index = (ico[kXor + row * 16 + x / 2] >> (x % 2 == 0 ? 4 : 0)) & 0x0F;
-      if (masked) {
-        ++transparent;
-        EXPECT_EQ(index, 0) << "transparent pixel (" << x << ", " << kSize - 1 - row << ")";
-      }
-    }
-  }
-  EXPECT_GT(transparent, 0);
-}
-
-// The program holds the built ICO as its resource MAINICON, byte for byte; a name that it
-// does not hold is an error.
-TEST(Resources, MainIconIsTheBuiltIcoAndOtherNamesAreErrors) {
+// The program holds the built pixels as its resource MAINICON, byte for byte; a name that
+// it does not hold is an error.
+TEST(Resources, MainIconIsTheBuiltPixelsAndOtherNamesAreErrors) {
   const platform::ResourceData icon = platform::FindResource("MAINICON");
-  EXPECT_EQ(Bytes(reinterpret_cast<const char*>(icon.data()), icon.size()), ReadFile(ICON_ICO));
+  EXPECT_EQ(Bytes(reinterpret_cast<const char*>(icon.data()), icon.size()), ReadFile(ICON_RGBA));
   EXPECT_THROW(platform::FindResource("MAINICO"), platform::ELayoutError);
 }
 
-// ------------------------------------------------------------ writers and decoder
+// ------------------------------------------------------------ the SVG writer and LoadIcon
 
-// Sizes whose rows need padding (odd widths, widths not a multiple of 8 or 32), a full
-// palette without transparency, and the largest side an ICO entry can name.
+// Odd sizes, many colours with and without transparency, and a long row.
 struct Image {
   const char* name;
   int width, height, colours, transparent_every;
@@ -294,160 +216,76 @@ const Image kImages[] = {
     {"256 x 2", 256, 2, 6, 7},
 };
 
-TEST(IconWriters, FilesOfOtherSizesDecodeToTheirPixels) {
+TEST(IconWriters, SvgOfOtherSizesDecodesToItsPixels) {
   for (const Image& image : kImages) {
     SCOPED_TRACE(image.name);
     const Pixbuf pixels =
         MakeImage(image.width, image.height, image.colours, image.transparent_every);
-    {
-      SCOPED_TRACE("ICO");
-      ExpectSamePixels(pixels.get(), Decode(icon::Ico(pixels.get()), "ico").get());
-    }
-    {
-      SCOPED_TRACE("SVG x3");
-      ExpectSamePixels(
-          pixels.get(),
-          Decode(icon::Svg(pixels.get(), "test"), "svg", 3 * image.width, 3 * image.height).get(),
-          3);
-    }
+    ExpectSamePixels(
+        pixels.get(),
+        Decode(icon::Svg(pixels.get(), "test"), "svg", 3 * image.width, 3 * image.height).get(), 3);
   }
 }
 
-TEST(IconWriters, RefuseWhatA16ColourIcoCannotHold) {
-  struct Case {
-    const char* name;
-    Pixbuf image;
-    const char* message;
-  };
-  Case cases[] = {
-      {"17 colours", MakeImage(17, 1, 17), "pixel (16, 0) brings a colour too many"},
-      {"16 colours and transparency", MakeImage(17, 1, 16, 17), "pixel (16, 0)"},
-      {"half transparent", MakeImage(4, 4, 3), "pixel (2, 1) is half transparent"},
-      {"257 pixels wide", MakeImage(257, 1, 2), "at most 256 x 256"},
-  };
-  SetPixel(cases[2].image.get(), 2, 1, {1, 2, 3, 128});
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
+// The pixels of square images of other sizes, as the tool writes them and the program
+// takes them; data that makes no square is an error that says so.
+TEST(LoadIcon, TakesTheSquareThatMkiconWrites) {
+  for (const int side : {1, 5, 256}) {
+    SCOPED_TRACE(side);
+    const Pixbuf pixels = MakeImage(side, side, 6, 3);
+    const Pixbuf icon = LoadIconOf(icon::Rgba(pixels.get()));
+    EXPECT_TRUE(gdk_pixbuf_get_has_alpha(icon.get()));
+    ExpectSamePixels(pixels.get(), icon.get(), 1, true);
+  }
+  EXPECT_THROW(icon::Rgba(MakeImage(3, 2, 2).get()), std::runtime_error);
+  for (const std::size_t size : {0, 3, 8, 4 * 32 * 32 - 4, 4 * 32 * 32 + 1}) {
+    SCOPED_TRACE(size);
     try {
-      icon::Ico(c.image.get());
-      ADD_FAILURE() << "no error";
-    } catch (const std::runtime_error& error) {
-      EXPECT_NE(std::string(error.what()).find(c.message), std::string::npos) << error.what();
-    }
-  }
-}
-
-// The program's decoder gives exactly what GdkPixbuf's ICO loader gives, every channel
-// of every pixel (transparent pixels keep their palette colour in both).
-TEST(LoadIcon, DecodesEveryPixelAsGdkPixbufsIcoLoaderDoes) {
-  std::vector<std::pair<std::string, Bytes>> icos = {{"the built icon", ReadFile(ICON_ICO)}};
-  for (const Image& image : kImages) {
-    icos.emplace_back(
-        image.name,
-        icon::Ico(
-            MakeImage(image.width, image.height, image.colours, image.transparent_every).get()));
-  }
-  for (const auto& [name, ico] : icos) {
-    SCOPED_TRACE(name);
-    const Pixbuf reference = Decode(ico, "ico");
-    ASSERT_TRUE(reference);
-    const Pixbuf ours = LoadIconOf(ico);
-    EXPECT_TRUE(gdk_pixbuf_get_has_alpha(ours.get()));
-    ExpectSamePixels(reference.get(), ours.get(), 1, true);
-  }
-}
-
-// Offsets in the built icon: the directory entry at 6, the bitmap header at 22.
-TEST(LoadIcon, RefusesMalformedIcons) {
-  struct Case {
-    const char* name;
-    std::function<void(Bytes&)> change;
-    const char* message;
-  };
-  const Case cases[] = {
-      {"empty", [](Bytes& b) { b.clear(); }, "ends early"},
-      {"directory cut short", [](Bytes& b) { b.resize(10); }, "ends early"},
-      {"reserved word set", [](Bytes& b) { Put16(b, 0, 1); }, "not an ICO"},
-      {"a cursor", [](Bytes& b) { Put16(b, 2, 2); }, "not an ICO"},
-      {"no image", [](Bytes& b) { Put16(b, 4, 0); }, "one image is expected, not 0"},
-      {"two images", [](Bytes& b) { Put16(b, 4, 2); }, "one image is expected, not 2"},
-      {"image starts past the end", [](Bytes& b) { Put32(b, 18, 767); }, "outside the file"},
-      {"image starts in the directory", [](Bytes& b) { Put32(b, 18, 4); }, "outside the file"},
-      {"image ends past the end", [](Bytes& b) { Put32(b, 14, 745); }, "outside the file"},
-      {"a PNG image", [](Bytes& b) { b.replace(22, 8, "\x89PNG\r\n\x1A\n"); },
-       "not a plain bitmap"},
-      {"a version 5 bitmap header", [](Bytes& b) { Put32(b, 22, 124); }, "not a plain bitmap"},
-      {"width 0", [](Bytes& b) { Put32(b, 26, 0); }, "unsupported size 0 x 64"},
-      {"width 257", [](Bytes& b) { Put32(b, 26, 257); }, "unsupported size 257 x 64"},
-      {"odd height", [](Bytes& b) { Put32(b, 30, 63); }, "unsupported size 32 x 63"},
-      {"rows top-down", [](Bytes& b) { Put32(b, 30, 0xFFFFFFC0u); }, "unsupported size 32 x -64"},
-      {"two planes", [](Bytes& b) { Put16(b, 34, 2); }, "not 4 in 2"},
-      {"8 bits per pixel", [](Bytes& b) { Put16(b, 36, 8); }, "not 8 in 1"},
-      {"run-length compressed", [](Bytes& b) { Put32(b, 38, 2); }, "compressed"},
-      {"17 colours", [](Bytes& b) { Put32(b, 54, 17); }, "17 colours"},
-      {"twice as wide as its data", [](Bytes& b) { Put32(b, 26, 64); }, "data ends early"},
-      {"pixel data cut short",
-       [](Bytes& b) {
-         b.pop_back();
-         Put32(b, 14, static_cast<std::uint32_t>(b.size() - 22));
-       },
-       "data ends early"},
-      {"a pixel outside the palette", [](Bytes& b) { Put32(b, 54, 2); }, "outside the palette"},
-  };
-  const Bytes good = ReadFile(ICON_ICO);
-  ASSERT_EQ(good.size(), 766u);
-  ASSERT_TRUE(LoadIconOf(good));  // so that each case fails by its one change
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    Bytes bad = good;
-    c.change(bad);
-    try {
-      LoadIconOf(bad);
+      LoadIconOf(Bytes(size, '\x7F'));
       ADD_FAILURE() << "no error";
     } catch (const platform::ELayoutError& error) {
-      const std::string message = error.what();
-      EXPECT_EQ(message.rfind("cannot read the icon: ", 0), 0u) << message;
-      EXPECT_NE(message.find(c.message), std::string::npos) << message;
+      EXPECT_EQ(std::string(error.what()),
+                "cannot read the icon: " + std::to_string(size) + " bytes are no square of pixels");
     }
   }
 }
 
 // ------------------------------------------------------------ the tool
 
-// A pixel map one pixel high with one pixel of each of `colours` colours.
-std::string PixelMapText(int colours) {
-  std::string text = "/* XPM */\nstatic const char *test_xpm[] = {\n\"" + std::to_string(colours) +
-                     " 1 " + std::to_string(colours) + " 1\",\n";
-  std::string row;
-  for (int i = 0; i < colours; ++i) {
-    const char key = static_cast<char>('a' + i);
-    char colour[16];
-    std::snprintf(colour, sizeof colour, "#10%02X30", i * 15);
-    text += std::string("\"") + key + " c " + colour + "\",\n";
-    row += key;
+// A pixel map of width x height pixels in two colours, or `text` where given.
+std::string PixelMapText(int width, int height) {
+  std::string text = "/* XPM */\nstatic const char *test_xpm[] = {\n\"" + std::to_string(width) +
+                     " " + std::to_string(height) + " 2 1\",\n\"a c #102030\",\n\"b c None\",\n";
+  for (int y = 0; y < height; ++y) {
+    std::string row;
+    for (int x = 0; x < width; ++x) row += (x + y) % 2 == 0 ? 'a' : 'b';
+    text += "\"" + row + (y + 1 < height ? "\",\n" : "\"};\n");
   }
-  return text + "\"" + row + "\"};\n";
+  return text;
 }
 
-// Either all three files or, with a message naming the pixel map, none.
+// Either all three files or, with a message naming the pixel map, none: also when
+// the last one cannot be written.
 TEST(Mkicon, WritesAllThreeFilesOrNone) {
   struct Case {
     const char* name;
     std::string text;
+    const char* svg;
     bool written;
   };
   const Case cases[] = {
-      {"16 colours", PixelMapText(16), true},
-      {"17 colours", PixelMapText(17), false},
-      {"not a pixel map", "/* XPM */\nnothing here\n", false},
+      {"a square pixel map", PixelMapText(3, 3), "out.svg", true},
+      {"not square", PixelMapText(3, 2), "out.svg", false},
+      {"not a pixel map", "/* XPM */\nnothing here\n", "out.svg", false},
+      {"no folder for the SVG", PixelMapText(3, 3), "missing/out.svg", false},
   };
   const test_support::TempDir dir;
   ASSERT_FALSE(dir.path().empty());
   const std::string input = dir / "in.xpm";
-  const std::array<std::string, 3> outputs = {dir / "out.ico", dir / "out.png", dir / "out.svg"};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     ASSERT_TRUE(g_file_set_contents(input.c_str(), c.text.c_str(), -1, nullptr));
+    const std::array<std::string, 3> outputs = {dir / "out.rgba", dir / "out.png", dir / c.svg};
     std::array<const gchar*, 6> argv{
         MKICON, input.c_str(), outputs[0].c_str(), outputs[1].c_str(), outputs[2].c_str(), nullptr};
     gchar* errors = nullptr;

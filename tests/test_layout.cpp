@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "gui_test_support.hpp"
-#include "platform/application.hpp"
-#include "platform/layout.hpp"
+#include "platform/gui/application.hpp"
+#include "platform/gui/layout.hpp"
 
 using gui_test::LayoutErrorOf;
 using gui_test::Replaced;

@@ -13,9 +13,9 @@
 #include <string>
 
 #include "gui_test_support.hpp"
-#include "platform/application.hpp"
-#include "platform/layout.hpp"
-#include "platform/look.hpp"
+#include "platform/gui/application.hpp"
+#include "platform/gui/layout.hpp"
+#include "platform/look/look.hpp"
 #include "unit1/unit1.hpp"
 
 using gui_test::AllocationOf;
@@ -25,6 +25,7 @@ using gui_test::PumpUntil;
 using gui_test::Replaced;
 using platform::ButtonPadding;
 using platform::ContrastRatio;
+using platform::FieldFrame;
 using platform::Rgb;
 
 namespace {
@@ -54,15 +55,6 @@ TEST(Contrast, FollowsTheAccessibilityGuidelinesFormula) {
   for (const Case& c : cases) {
     EXPECT_NEAR(ContrastRatio(c.a, c.b), c.ratio, 0.005)
         << platform::HexColor(c.a) << " on " << platform::HexColor(c.b);
-  }
-}
-
-TEST(Contrast, LuminanceOfEveryChannelValueMatchesTheFormula) {
-  for (int value = 0; value < 256; ++value) {
-    const double c = value / 255.0;
-    const double linear = c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
-    EXPECT_NEAR(platform::RelativeLuminance(Rgb{value, value, value}), linear, 1e-12) << value;
-    EXPECT_NEAR(platform::RelativeLuminance(Rgb{0, value, 0}), 0.7152 * linear, 1e-12) << value;
   }
 }
 
@@ -149,6 +141,42 @@ TEST(PaddingToFit, ShrinksInnerBorderThenFocusPaddingThenThickness) {
     }
     if (c.need_width <= c.width - 2 * c.padding.focus_width) {
       EXPECT_GE(platform::ChildWidth(fit, c.width), c.need_width);
+    }
+  }
+}
+
+TEST(FrameToFit, DropsTheInnerBorderAboveAndBelowThenThinsTheFrame) {
+  // Frames as themes set them: thickness, focus line outside the frame, inner border l r t b.
+  const FieldFrame gtk{2, 0, 2, 2, 2, 2};
+  const FieldFrame thick{4, 0, 2, 2, 2, 2};
+  const FieldFrame outside_focus{2, 1, 2, 2, 2, 2};
+  const FieldFrame uneven{2, 0, 3, 1, 3, 0};
+  const FieldFrame no_inner{2, 0, 0, 0, 0, 0};
+  struct Case {
+    const char* what;
+    FieldFrame frame;
+    int height, need_height;
+    FieldFrame expected;
+  };
+  const Case cases[] = {
+      {"fits already", gtk, 23, 15, gtk},
+      {"fits exactly", gtk, 22, 14, gtk},
+      {"inner border alone", gtk, 21, 15, {2, 0, 2, 2, 0, 0}},
+      {"only what lies above and below", uneven, 19, 14, {2, 0, 3, 1, 0, 0}},
+      {"and a thinner frame, the text centred", thick, 21, 15, {3, 0, 2, 2, 0, 0}},
+      {"the focus line outside counts", outside_focus, 21, 17, {1, 1, 2, 2, 0, 0}},
+      {"no inner border to give", no_inner, 19, 16, {1, 0, 0, 0, 0, 0}},
+      {"as far as it goes", outside_focus, 10, 15, {0, 1, 2, 2, 0, 0}},
+      {"no frame to thin", {0, 0, 1, 1, 1, 1}, 14, 15, {0, 0, 1, 1, 0, 0}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const FieldFrame fit = platform::FrameToFit(c.frame, c.height, c.need_height);
+    EXPECT_EQ(fit, c.expected);
+    const int room =
+        c.height - 2 * (fit.ythickness + fit.focus_outside) - fit.inner_top - fit.inner_bottom;
+    if (c.need_height <= c.height - 2 * c.frame.focus_outside) {
+      EXPECT_GE(room, c.need_height);
     }
   }
 }

@@ -1,6 +1,6 @@
 // Tests of the process component: splitting command lines, finding programs,
 // starting, checking, stopping and releasing children.
-#include "platform/process.hpp"
+#include "platform/core/process.hpp"
 
 #include <fcntl.h>
 #include <glib.h>
@@ -30,7 +30,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/errors.hpp"
+#include "platform/core/errors.hpp"
 #include "test_support.hpp"
 
 namespace platform {

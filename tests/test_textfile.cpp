@@ -1,6 +1,6 @@
 // Tests of the text-file output: exact bytes, permissions, the safe replacement
 // of the script file, refusals, error codes and real write/close failures.
-#include "platform/textfile.hpp"
+#include "platform/core/textfile.hpp"
 
 #include <dirent.h>
 #include <fcntl.h>

@@ -1,12 +1,12 @@
 // mkicon: turns the program's icon, kept as an XPM text pixel map, into the files
-// that the build needs: the Windows icon that the program holds (ICO, 16 colours),
-// and the PNG and SVG icons that are installed beside it.
+// that the build needs: the bare pixels that the program holds, and the PNG and
+// SVG icons that are installed beside it.
 //
-//   mkicon INPUT.xpm OUTPUT.ico OUTPUT.png OUTPUT.svg
+//   mkicon INPUT.xpm OUTPUT.rgba OUTPUT.png OUTPUT.svg
 //
-// GdkPixbuf reads the pixel map and writes the PNG; the ICO and the SVG are written
-// from the same pixels (tools/icon_writers.cpp). Either all three files are written
-// or, with a message, none.
+// GdkPixbuf reads the pixel map and writes the PNG; the pixels and the SVG are
+// written from the same pixels (tools/icon_writers.cpp). Either all three files
+// are written or, with a message, none.
 
 #include <gdk-pixbuf/gdk-pixbuf.h>
 #include <glib/gstdio.h>
@@ -47,7 +47,7 @@ void Write(const char* path, const std::string& bytes) {
 
 int main(int argc, char** argv) {
   if (argc != 5) {
-    std::fprintf(stderr, "usage: mkicon INPUT.xpm OUTPUT.ico OUTPUT.png OUTPUT.svg\n");
+    std::fprintf(stderr, "usage: mkicon INPUT.xpm OUTPUT.rgba OUTPUT.png OUTPUT.svg\n");
     return 2;
   }
   GError* error = nullptr;
@@ -62,9 +62,9 @@ int main(int argc, char** argv) {
     gchar* source_name = g_path_get_basename(argv[1]);
     const std::string svg = icon::Svg(image, source_name);
     g_free(source_name);
-    const std::string ico = icon::Ico(image);
+    const std::string rgba = icon::Rgba(image);
     const std::string png = Png(image);
-    Write(argv[2], ico);
+    Write(argv[2], rgba);
     Write(argv[3], png);
     Write(argv[4], svg);
   } catch (const std::exception& e) {

@@ -1,10 +1,10 @@
 #include "unit1/unit1.hpp"
 
-#include "platform/application.hpp"
-#include "platform/dialogs.hpp"
-#include "platform/layout.hpp"
-#include "platform/resources.hpp"
-#include "platform/textfile.hpp"
+#include "platform/core/textfile.hpp"
+#include "platform/gui/application.hpp"
+#include "platform/gui/dialogs.hpp"
+#include "platform/gui/layout.hpp"
+#include "platform/gui/resources.hpp"
 
 using platform::TObject;
 

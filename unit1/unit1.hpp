@@ -4,8 +4,8 @@
 
 #include <string>
 
-#include "platform/controls.hpp"
-#include "platform/process.hpp"
+#include "platform/core/process.hpp"
+#include "platform/gui/controls.hpp"
 
 class TFormVentrobik : public platform::TForm {
  public:

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/component.hpp"
+#include "platform/core/component.hpp"
 
 namespace platform {
 

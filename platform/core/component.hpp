@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/property.hpp"
+#include "platform/core/property.hpp"
 
 namespace platform {
 

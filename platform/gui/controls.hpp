@@ -10,8 +10,8 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/component.hpp"
-#include "platform/look.hpp"
+#include "platform/core/component.hpp"
+#include "platform/look/look.hpp"
 
 namespace platform {
 
@@ -186,18 +186,20 @@ class TButton : public TControl {
  protected:
   void ApplyFont() override;
   void ApplyColor(TColor color) override;
-  void FitText() override { UpdateLook(true); }
+  void FitText() override { Restyle(true); }
 
  private:
-  // Gives the face its colour and, when `measure`, less padding where the
-  // caption would not fit (measured on a shown button only, see FitText).
-  void UpdateLook(bool measure);
-  void UpdateLook() { UpdateLook(gtk_widget_get_realized(Widget())); }
+  // Gives the face its colour and the padding fitted last; when `refit`, first
+  // fits the padding anew to the caption under the current theme and font.
+  void Restyle(bool refit);
+  // The theme, the font or the colour changed: a shown button is fitted anew,
+  // one not shown yet is restyled only (the form fits it before showing it).
+  void LookChanged();
   static void OnStyleSet(GtkWidget*, GtkStyle*, gpointer button);
   std::string caption_;
   std::optional<Rgb> face_;
   std::optional<ButtonPadding> fit_;
-  bool updating_look_ = false;
+  bool restyling_ = false;
 };
 
 // A button that could carry a glyph beside its caption; ours carry none.
@@ -243,7 +245,7 @@ class TEdit : public TControl {
   void FitText() override;
 
  private:
-  bool fitting_ = false;
+  static void OnStyleSet(GtkWidget* widget, GtkStyle*, gpointer edit);
 };
 
 class TMemo : public TControl {

@@ -1,10 +1,11 @@
-#include "platform/dialogs.hpp"
+#include "platform/gui/dialogs.hpp"
+
+#include "platform/gui/guard.hpp"
 
 namespace platform {
 namespace {
 
 GtkWindow* dialog_parent = nullptr;
-int open_dialogs = 0;
 
 enum Response { kResponseOk = GTK_RESPONSE_OK, kResponseAbort = 1 };
 
@@ -22,18 +23,14 @@ GtkWidget* NewMessageDialog(GtkMessageType type, const std::string& title,
 
 // Shows the dialog until it is answered, and then destroys it.
 int Run(GtkWidget* dialog) {
-  ++open_dialogs;
+  DialogOpened();
   const int response = gtk_dialog_run(GTK_DIALOG(dialog));
-  --open_dialogs;
+  DialogClosed();
   gtk_widget_destroy(dialog);
   return response;
 }
 
 }  // namespace
-
-bool DialogOpen() {
-  return open_dialogs > 0;
-}
 
 void SetDialogParent(GtkWindow* parent) {
   dialog_parent = parent;

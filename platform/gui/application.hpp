@@ -6,9 +6,9 @@
 #include <string>
 #include <utility>
 
-#include "platform/component.hpp"
-#include "platform/controls.hpp"
-#include "platform/errors.hpp"
+#include "platform/core/component.hpp"
+#include "platform/core/errors.hpp"
+#include "platform/gui/controls.hpp"
 
 namespace platform {
 
@@ -74,18 +74,5 @@ void StartToolkit(int* argc, char*** argv);
 
 // Ends the program with the given exit status through the normal finalisation.
 [[noreturn]] void Halt(int status);
-
-// Runs an event handler under the guard of the event loop: an error that leaves
-// it never reaches GTK's C frames; it goes to the default error dialog. Once the
-// program is ending, no further handler runs.
-template <typename Body>
-void Guarded(Body&& body) noexcept {
-  if (Application == nullptr || Application->Terminated()) return;
-  try {
-    std::forward<Body>(body)();
-  } catch (...) {
-    Application->HandleException(std::current_exception());
-  }
-}
 
 }  // namespace platform

@@ -11,11 +11,6 @@ namespace platform {
 // The window that dialogs are shown over (none before the main window is shown).
 void SetDialogParent(GtkWindow* parent);
 
-// Whether one of these dialogs is open. Its grab keeps the pointer and the keys
-// from the program's other windows; clicks that come another way (an assistive
-// technology's click action) are for the caller to refuse.
-bool DialogOpen();
-
 // A modal message box with the information icon, the given title and one OK button.
 void ShowMessageBox(const std::string& text, const std::string& title);
 

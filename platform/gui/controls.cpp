@@ -1,14 +1,12 @@
-#include "platform/controls.hpp"
+#include "platform/gui/controls.hpp"
 
 #include <algorithm>
 #include <cstdlib>
-#include <map>
 
-#include "platform/application.hpp"
-#include "platform/dialogs.hpp"
-#include "platform/errors.hpp"
-#include "platform/icon.hpp"
-#include "platform/resources.hpp"
+#include "platform/core/errors.hpp"
+#include "platform/gui/guard.hpp"
+#include "platform/gui/icon.hpp"
+#include "platform/gui/resources.hpp"
 
 namespace platform {
 namespace {
@@ -48,8 +46,9 @@ int ToInt(const PropertyValue& value) {
 }
 
 // Gives a widget in a window its style from the theme now, as GTK would do
-// when the window is shown; false for a widget in no window.
-bool HasThemeStyle(GtkWidget* widget) {
+// when the window is shown. Returns false, doing nothing, for a widget in no
+// window.
+bool EnsureThemeStyle(GtkWidget* widget) {
   if (!gtk_widget_is_toplevel(gtk_widget_get_toplevel(widget))) return false;
   gtk_widget_ensure_style(widget);
   return true;
@@ -507,7 +506,7 @@ TButton::TButton(TComponent* owner) : TControl(owner, gtk_button_new()) {
 }
 
 void TButton::OnStyleSet(GtkWidget*, GtkStyle*, gpointer button) {
-  Guarded([button] { static_cast<TButton*>(button)->UpdateLook(); });
+  Guarded([button] { static_cast<TButton*>(button)->LookChanged(); });
 }
 
 void TButton::SetCaption(const std::string& caption) {
@@ -520,20 +519,24 @@ void TButton::SetCaption(const std::string& caption) {
 
 void TButton::ApplyFont() {
   TControl::ApplyFont();
-  UpdateLook();
+  LookChanged();
 }
 
 void TButton::ApplyColor(TColor color) {
   face_ = RgbFromBgr(color);
-  UpdateLook();
+  LookChanged();
 }
 
-void TButton::UpdateLook(bool measure) {
-  if (updating_look_) return;  // our own change of style comes back here
-  updating_look_ = true;
+void TButton::LookChanged() {
+  Restyle(gtk_widget_get_realized(Widget()));
+}
+
+void TButton::Restyle(bool refit) {
+  if (restyling_) return;  // our own change of style comes back here
+  restyling_ = true;
   GtkWidget* button = Widget();
   GtkWidget* child = gtk_bin_get_child(GTK_BIN(button));
-  if (measure && child != nullptr && HasThemeStyle(button) && Width() > 0 && Height() > 0) {
+  if (refit && child != nullptr && EnsureThemeStyle(button) && Width() > 0 && Height() > 0) {
     // Measured against the theme's own padding: what was fitted for an earlier
     // theme or font goes first.
     if (fit_) {
@@ -552,7 +555,7 @@ void TButton::UpdateLook(bool measure) {
     }
   }
   StyleButton(button, face_, fit_);
-  updating_look_ = false;
+  restyling_ = false;
 }
 
 bool TButton::SetProperty(std::string_view name, const PropertyValue& value) {
@@ -625,12 +628,12 @@ bool TLabel::SetProperty(std::string_view name, const PropertyValue& value) {
 // ---------------------------------------------------------------- TEdit
 
 TEdit::TEdit(TComponent* owner) : TControl(owner, gtk_entry_new()) {
-  g_signal_connect_after(Widget(), "style-set",
-                         G_CALLBACK(+[](GtkWidget* widget, GtkStyle*, gpointer edit) {
-                           if (!gtk_widget_get_realized(widget)) return;
-                           Guarded([edit] { static_cast<TEdit*>(edit)->FitText(); });
-                         }),
-                         this);
+  g_signal_connect_after(Widget(), "style-set", G_CALLBACK(OnStyleSet), this);
+}
+
+void TEdit::OnStyleSet(GtkWidget* widget, GtkStyle*, gpointer edit) {
+  if (!gtk_widget_get_realized(widget)) return;
+  Guarded([edit] { static_cast<TEdit*>(edit)->FitText(); });
 }
 
 void TEdit::ApplyFont() {
@@ -640,9 +643,10 @@ void TEdit::ApplyFont() {
 
 void TEdit::FitText() {
   GtkWidget* widget = Widget();
-  if (fitting_ || !HasThemeStyle(widget) || Height() <= 0) return;
-  fitting_ = true;  // our own changes of style come back here
+  if (!EnsureThemeStyle(widget) || Height() <= 0) return;
   GtkEntry* entry = GTK_ENTRY(widget);
+  // Our own changes of style are no new theme or font to fit to.
+  g_signal_handlers_block_by_func(widget, reinterpret_cast<gpointer>(OnStyleSet), this);
   // Measured against the theme's own frame: what was fitted for an earlier
   // theme or font goes first.
   GtkRcStyle* style = gtk_widget_get_modifier_style(widget);
@@ -653,27 +657,17 @@ void TEdit::FitText() {
   }
   PangoRectangle text;
   pango_layout_get_pixel_extents(gtk_entry_get_layout(entry), nullptr, &text);
-  gboolean interior_focus = TRUE;
-  gint focus_width = 0;
-  GtkBorder* inner = nullptr;
-  gtk_widget_style_get(widget, "interior-focus", &interior_focus, "focus-line-width", &focus_width,
-                       "inner-border", &inner, nullptr);
-  GtkBorder border = inner != nullptr ? *inner : GtkBorder{2, 2, 2, 2};  // GTK's default
-  if (inner != nullptr) gtk_border_free(inner);
-  // The text window is the field less its frame; the text is centred in it
-  // less the inner border.
-  const int outside_frame = interior_focus ? 0 : focus_width;
-  const int ythickness = gtk_widget_get_style(widget)->ythickness;
-  const int area = Height() - 2 * (ythickness + outside_frame);
-  if (text.height > area - border.top - border.bottom && border.top + border.bottom > 0) {
-    border.top = border.bottom = 0;
+  const FieldFrame theme = FieldFrameOf(widget);
+  const FieldFrame fit = FrameToFit(theme, Height(), text.height);
+  if (fit.inner_top != theme.inner_top || fit.inner_bottom != theme.inner_bottom) {
+    GtkBorder border{fit.inner_left, fit.inner_right, fit.inner_top, fit.inner_bottom};
     gtk_entry_set_inner_border(entry, &border);
   }
-  if (text.height > area && ythickness > 0) {
-    style->ythickness = std::max(0, (Height() - text.height) / 2 - outside_frame);
+  if (fit.ythickness != theme.ythickness) {
+    style->ythickness = fit.ythickness;
     gtk_widget_modify_style(widget, style);
   }
-  fitting_ = false;
+  g_signal_handlers_unblock_by_func(widget, reinterpret_cast<gpointer>(OnStyleSet), this);
 }
 
 std::string TEdit::Text() const {

@@ -20,10 +20,10 @@
 #include <utility>
 #include <vector>
 
-#include "platform/component.hpp"
-#include "platform/controls.hpp"
-#include "platform/errors.hpp"
-#include "platform/property.hpp"
+#include "platform/core/component.hpp"
+#include "platform/core/errors.hpp"
+#include "platform/core/property.hpp"
+#include "platform/gui/controls.hpp"
 
 namespace platform {
 

@@ -1,6 +1,6 @@
-#include "platform/property.hpp"
+#include "platform/core/property.hpp"
 
-#include "platform/errors.hpp"
+#include "platform/core/errors.hpp"
 
 namespace platform {
 namespace {

@@ -1,4 +1,4 @@
-#include "platform/textfile.hpp"
+#include "platform/core/textfile.hpp"
 
 #include <fcntl.h>
 #include <limits.h>

@@ -1,14 +1,15 @@
-#include "platform/application.hpp"
+#include "platform/gui/application.hpp"
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <iterator>
 
-#include "platform/dialogs.hpp"
-#include "platform/icon.hpp"
-#include "platform/process.hpp"
-#include "platform/resources.hpp"
+#include "platform/core/process.hpp"
+#include "platform/gui/dialogs.hpp"
+#include "platform/gui/guard.hpp"
+#include "platform/gui/icon.hpp"
+#include "platform/gui/resources.hpp"
 
 // Last: Xlib's macros (None, Status, ...) would clash with names above.
 #include <X11/Xproto.h>
@@ -89,6 +90,11 @@ void Finalize() {
   if (!display_lost) delete Application;
 }
 
+// The guard's error hook while the application runs: the default error dialog.
+void ShowHandlerError(std::exception_ptr error) {
+  Application->HandleException(std::move(error));
+}
+
 std::string MessageOf(std::exception_ptr error) {
   try {
     std::rethrow_exception(std::move(error));
@@ -115,6 +121,7 @@ void StartToolkit(int* argc, char*** argv) {
   toolkit_x_error = XSetErrorHandler(OnXError);
   gdk_window_add_filter(nullptr, NoteOutsideDestruction, nullptr);
   Application = new TApplication();
+  SetErrorHook(ShowHandlerError);
   std::atexit(Finalize);
 }
 
@@ -123,6 +130,7 @@ void Halt(int status) {
 }
 
 TApplication::~TApplication() {
+  SetErrorHook(nullptr);
   main_form_ = nullptr;
   Application = nullptr;
 }
@@ -154,6 +162,7 @@ void TApplication::Run() {
 
 void TApplication::Terminate() {
   terminated_ = true;
+  SetErrorHook(nullptr);  // no further handler runs
   if (main_form_ != nullptr) main_form_->Hide();
   if (running_) gtk_main_quit();
 }

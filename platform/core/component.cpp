@@ -1,4 +1,4 @@
-#include "platform/component.hpp"
+#include "platform/core/component.hpp"
 
 #include <algorithm>
 

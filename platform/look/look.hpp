@@ -70,6 +70,23 @@ int ChildHeight(const ButtonPadding& padding, int height);
 ButtonPadding PaddingToFit(ButtonPadding padding, int width, int height, int need_width,
                            int need_height);
 
+// The room that a single-line field (GtkEntry) leaves around its text, as the
+// theme sets it.
+struct FieldFrame {
+  int ythickness = 0;     // the frame above and below the text window
+  int focus_outside = 0;  // a focus line drawn outside the frame (none with interior focus)
+  int inner_left = 0, inner_right = 0, inner_top = 0, inner_bottom = 0;  // inside the window
+  friend bool operator==(const FieldFrame&, const FieldFrame&) = default;
+};
+
+FieldFrame FieldFrameOf(GtkWidget* entry);
+
+// The frame closest to `frame` that leaves a text of `need_height` room in a
+// field `height` pixels high: first the inner border above and below goes, then
+// the frame thins until the text fits, centred. Returns `frame` itself when the
+// text fits already, and a frame of no thickness when even that is too much.
+FieldFrame FrameToFit(FieldFrame frame, int height, int need_height);
+
 // Gives a button the look of a stored face colour (std::nullopt: the theme's)
 // and the padding `fit` (std::nullopt: the theme's), through a style of its own
 // that beats the theme's: the face colours with GTK's plain drawing, which

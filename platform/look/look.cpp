@@ -1,7 +1,7 @@
-#include "platform/look.hpp"
+#include "platform/look/look.hpp"
 
 #include <algorithm>
-#include <array>
+#include <cmath>
 #include <cstdio>
 #include <set>
 
@@ -15,31 +15,11 @@ constexpr Rgb kDisabledGrey{0xD6, 0xD6, 0xD6};
 
 const char* const kStateNames[5] = {"NORMAL", "ACTIVE", "PRELIGHT", "SELECTED", "INSENSITIVE"};
 
-// y with y^5 == a, for 0 <= a <= 1 (Newton's method).
-constexpr double FifthRoot(double a) {
-  if (a <= 0) return 0;
-  double y = 1;
-  for (int step = 0; step < 200; ++step) {
-    const double y4 = y * y * y * y;
-    const double next = y - (y4 * y - a) / (5 * y4);
-    if (next == y) break;
-    y = next;
-  }
-  return y;
+// The linear light of an sRGB channel value (0 to 255), as the guidelines define it.
+double LinearLight(int value) {
+  const double c = (value & 0xFF) / 255.0;
+  return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
 }
-
-// The linear light of each sRGB channel value (the guidelines' formula,
-// c^2.4 taken as c^2 times the fifth root of c^2), worked out by the compiler:
-// the program needs no maths library for it at run time.
-constexpr std::array<double, 256> kLinear = [] {
-  std::array<double, 256> table{};
-  for (int value = 0; value < 256; ++value) {
-    const double c = value / 255.0;
-    const double g = (c + 0.055) / 1.055;
-    table[value] = c <= 0.04045 ? c / 12.92 : g * g * FifthRoot(g * g);
-  }
-  return table;
-}();
 
 // The rc texts parsed so far. Made before main, so it outlives the exit
 // handler that closes the window (whose widgets may still be restyled).
@@ -81,6 +61,17 @@ void DefineFitStyle(const std::string& suffix, const ButtonPadding& fit) {
             "\" style : highest \"" + name + "\"\n");
 }
 
+// The inner border that the theme gives a button or a field, or the widget's own
+// of `own` pixels on every side where the theme gives none.
+GtkBorder InnerBorderOf(GtkWidget* widget, int own) {
+  GtkBorder* set = nullptr;
+  gtk_widget_style_get(widget, "inner-border", &set, nullptr);
+  if (set == nullptr) return GtkBorder{own, own, own, own};
+  const GtkBorder inner = *set;
+  gtk_border_free(set);
+  return inner;
+}
+
 }  // namespace
 
 Rgb RgbFromBgr(std::uint32_t bgr) {
@@ -104,8 +95,8 @@ std::string HexColor(Rgb color) {
 }
 
 double RelativeLuminance(Rgb color) {
-  auto linear = [](int channel) { return kLinear[static_cast<std::size_t>(channel & 0xFF)]; };
-  return 0.2126 * linear(color.red) + 0.7152 * linear(color.green) + 0.0722 * linear(color.blue);
+  return 0.2126 * LinearLight(color.red) + 0.7152 * LinearLight(color.green) +
+         0.0722 * LinearLight(color.blue);
 }
 
 double ContrastRatio(Rgb a, Rgb b) {
@@ -147,18 +138,14 @@ ButtonPadding ButtonPaddingOf(GtkWidget* button) {
   GtkStyle* style = gtk_widget_get_style(button);
   padding.xthickness = style->xthickness;
   padding.ythickness = style->ythickness;
-  GtkBorder* inner = nullptr;
-  gtk_widget_style_get(button, "inner-border", &inner, "focus-line-width", &padding.focus_width,
-                       "focus-padding", &padding.focus_padding, nullptr);
-  if (inner != nullptr) {
-    padding.inner_left = inner->left;
-    padding.inner_right = inner->right;
-    padding.inner_top = inner->top;
-    padding.inner_bottom = inner->bottom;
-    gtk_border_free(inner);
-  } else {
-    padding.inner_left = padding.inner_right = padding.inner_top = padding.inner_bottom = 1;
-  }
+  gtk_widget_style_get(button, "focus-line-width", &padding.focus_width, "focus-padding",
+                       &padding.focus_padding, nullptr);
+  // GtkButton's own inner border is one pixel on every side.
+  const GtkBorder inner = InnerBorderOf(button, 1);
+  padding.inner_left = inner.left;
+  padding.inner_right = inner.right;
+  padding.inner_top = inner.top;
+  padding.inner_bottom = inner.bottom;
   return padding;
 }
 
@@ -193,6 +180,37 @@ ButtonPadding PaddingToFit(ButtonPadding p, int width, int height, int need_widt
   while (ChildHeight(p, height) < need_height && p.ythickness > 0) --p.ythickness;
   while (ChildWidth(p, width) < need_width && p.xthickness > 0) --p.xthickness;
   return p;
+}
+
+FieldFrame FieldFrameOf(GtkWidget* entry) {
+  FieldFrame frame;
+  frame.ythickness = gtk_widget_get_style(entry)->ythickness;
+  gboolean interior_focus = TRUE;
+  gint focus_width = 0;
+  gtk_widget_style_get(entry, "interior-focus", &interior_focus, "focus-line-width", &focus_width,
+                       nullptr);
+  frame.focus_outside = interior_focus ? 0 : focus_width;
+  // GtkEntry's own inner border is two pixels on every side.
+  const GtkBorder inner = InnerBorderOf(entry, 2);
+  frame.inner_left = inner.left;
+  frame.inner_right = inner.right;
+  frame.inner_top = inner.top;
+  frame.inner_bottom = inner.bottom;
+  return frame;
+}
+
+FieldFrame FrameToFit(FieldFrame frame, int height, int need_height) {
+  // The text window is the field less its frame; the text is centred in it
+  // less the inner border.
+  const int window = height - 2 * (frame.ythickness + frame.focus_outside);
+  if (need_height > window - frame.inner_top - frame.inner_bottom &&
+      frame.inner_top + frame.inner_bottom > 0) {
+    frame.inner_top = frame.inner_bottom = 0;
+  }
+  if (need_height > window && frame.ythickness > 0) {
+    frame.ythickness = std::max(0, (height - need_height) / 2 - frame.focus_outside);
+  }
+  return frame;
 }
 
 void StyleButton(GtkWidget* button, std::optional<Rgb> face, std::optional<ButtonPadding> fit) {

@@ -20,7 +20,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/errors.hpp"
+#include "platform/core/errors.hpp"
 
 namespace platform {
 

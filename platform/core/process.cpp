@@ -1,4 +1,4 @@
-#include "platform/process.hpp"
+#include "platform/core/process.hpp"
 
 #include <glib.h>
 #include <signal.h>
@@ -12,7 +12,7 @@
 #include <cerrno>
 #include <cstdlib>
 
-#include "platform/errors.hpp"
+#include "platform/core/errors.hpp"
 
 extern char** environ;
 

@@ -1,9 +1,9 @@
-#include "platform/layout.hpp"
+#include "platform/gui/layout.hpp"
 
 #include <cctype>
 #include <map>
 
-#include "platform/process.hpp"
+#include "platform/core/process.hpp"
 
 namespace platform {
 namespace {
