@@ -1,33 +1,28 @@
-// Micro-benchmarks of the program's own work, each beside its direct
-// equivalent: building the window, writing the script file, starting and
-// reaping a process, and the Start click.
+// Micro-benchmarks of the program's own work: reading the stored layout,
+// building the window from it, writing the script file and the Start click,
+// with one floor: the bare vfork and execve that any start of the terminal
+// costs on this machine.
 //
 // Needs an X display and a private /tmp (the script file is written there):
 //   tests/with-display.sh tests/private-tmp.sh "$PWD/build-bench/bench/micro"
 // The benchmarks that write to /tmp refuse to run without a private /tmp.
 #include <benchmark/benchmark.h>
-#include <fcntl.h>
+#include <gtk/gtk.h>
 #include <linux/magic.h>
-#include <spawn.h>
-#include <sys/stat.h>
+#include <signal.h>
 #include <sys/statfs.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
-#include <vector>
 
-#include "bench/baseline_window.hpp"
-#include "platform/core/process.hpp"
-#include "platform/core/textfile.hpp"
 #include "platform/gui/application.hpp"
-#include "platform/gui/controls.hpp"
-#include "platform/gui/icon.hpp"
 #include "platform/gui/layout.hpp"
 #include "platform/gui/resources.hpp"
 #include "unit1/unit1.hpp"
@@ -40,8 +35,7 @@ namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
 const std::string kPresetCommand = "sudo fwupdmgr refresh";
-const char* const kTrue = "/bin/true";
-// The folder of the stand-in "xterm", put first on PATH (SharedForm).
+// The folder of the stand-in "xterm" (a link to /bin/true), put first on PATH.
 const char* const kStandIns = "/tmp/ventrobik-bench-path";
 
 void Pump() {
@@ -60,7 +54,7 @@ double ThreadCpuSeconds() {
   return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
 }
 
-void ReportHandlerCpu(benchmark::State& state, double seconds) {
+void ReportCpu(benchmark::State& state, double seconds) {
   state.counters["cpu_us"] = benchmark::Counter(seconds * 1e6, benchmark::Counter::kAvgIterations);
 }
 
@@ -102,15 +96,11 @@ void WaitForExit(pid_t pid) {
   }
 }
 
-// ------------------------------------------------------------ (a) the window
-
-std::string_view StoredLayout() {
-  const platform::ResourceData data = platform::FindResource("TFORMVENTROBIK");
-  return {reinterpret_cast<const char*>(data.data()), data.size()};
-}
+// ------------------------------------------------------------ the window
 
 void BM_ParseLayout(benchmark::State& state) {
-  const std::string_view text = StoredLayout();
+  const platform::ResourceData data = platform::FindResource("TFORMVENTROBIK");
+  const std::string_view text(reinterpret_cast<const char*>(data.data()), data.size());
   for (auto _ : state) {
     platform::LayoutNode root = platform::ParseLayout(text);
     benchmark::DoNotOptimize(root);
@@ -131,32 +121,6 @@ void BM_BuildForm(benchmark::State& state) {
 }
 BENCHMARK(BM_BuildForm)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
-// The same window with direct GTK 2 calls (bench/baseline_window.cpp).
-void BM_BuildWindowDirect(benchmark::State& state) {
-  for (auto _ : state) {
-    const auto start = Clock::now();
-    GtkWidget* window = baseline::BuildWindow();
-    state.SetIterationTime(SecondsSince(start));
-    gtk_widget_destroy(window);
-    Pump();
-  }
-}
-BENCHMARK(BM_BuildWindowDirect)->UseManualTime()->Unit(benchmark::kMicrosecond);
-
-// One decode of the compiled-in icon, as Application::Initialize and the
-// form's Icon.Resource each do.
-void BM_LoadIcon(benchmark::State& state) {
-  const platform::ResourceData icon = platform::FindResource("MAINICON");
-  for (auto _ : state) {
-    GdkPixbuf* pixbuf = platform::LoadIcon(icon);
-    benchmark::DoNotOptimize(pixbuf);
-    g_object_unref(pixbuf);
-  }
-}
-BENCHMARK(BM_LoadIcon);
-
-// ------------------------------------------------------------ the shown form
-
 // The program's form as it runs: built, OnCreate run (the script file and
 // chmod), shown and mapped; chmod reaped. Stand-in "xterm" first on PATH.
 TFormVentrobik* SharedForm() {
@@ -164,7 +128,7 @@ TFormVentrobik* SharedForm() {
     const fs::path stand_ins = kStandIns;
     fs::create_directories(stand_ins);
     fs::remove(stand_ins / "xterm");
-    fs::create_symlink(kTrue, stand_ins / "xterm");
+    fs::create_symlink("/bin/true", stand_ins / "xterm");
     const char* path = std::getenv("PATH");
     setenv("PATH", (stand_ins.string() + ":" + (path != nullptr ? path : "/usr/bin:/bin")).c_str(),
            1);
@@ -184,25 +148,7 @@ TFormVentrobik* SharedForm() {
   return form;
 }
 
-// ------------------------------------------------------------ the window-created event
-
-// OnCreate as the program runs it before showing the window: the script file
-// with its first line, chmod started, the status text. Only the handler is
-// timed; chmod is reaped outside the clock.
-void BM_FormCreate(benchmark::State& state) {
-  if (RefuseSharedTmp(state)) return;
-  TFormVentrobik* form = SharedForm();
-  for (auto _ : state) {
-    const auto start = Clock::now();
-    form->FormCreate(form);
-    state.SetIterationTime(SecondsSince(start));
-    WaitForExit(form->Process->ProcessId());
-    form->Process->Running();
-  }
-}
-BENCHMARK(BM_FormCreate)->UseManualTime()->Unit(benchmark::kMicrosecond);
-
-// ------------------------------------------------------------ (b) the script file
+// ------------------------------------------------------------ the script file
 
 void BM_SkriptSchreiben(benchmark::State& state) {
   if (RefuseSharedTmp(state)) return;
@@ -211,108 +157,11 @@ void BM_SkriptSchreiben(benchmark::State& state) {
 }
 BENCHMARK(BM_SkriptSchreiben);
 
-// The same eight lines through the text file directly, without the form.
-void BM_ScriptTextFile(benchmark::State& state) {
-  if (RefuseSharedTmp(state)) return;
-  const std::string lines[] = {"#!/bin/bash",
-                               "# 03.10.2014 - Vudevivo   ><>",
-                               "echo Start Skript Ventrobik.sh - Bitte haben Sie etwas Geduld!",
-                               "echo Befehl: " + FuerBashEingeschlossen(kPresetCommand),
-                               "echo",
-                               kPresetCommand,
-                               "echo",
-                               "echo Ende Skript Ventrobik.sh - Danke für die Benutzung!"};
-  platform::TextFile file;
-  file.Assign("/tmp/ventrobik-bench-textfile.sh");
-  for (auto _ : state) {
-    file.Rewrite();
-    for (const std::string& line : lines) {
-      file.Write(line);
-      file.WriteLn();
-    }
-    file.Close();
-  }
-}
-BENCHMARK(BM_ScriptTextFile);
+// ------------------------------------------------------------ the Start click
 
-// The script text for a command, as one string.
-std::string ScriptText(const std::string& command) {
-  return "#!/bin/bash\n# 03.10.2014 - Vudevivo   ><>\n"
-         "echo Start Skript Ventrobik.sh - Bitte haben Sie etwas Geduld!\n"
-         "echo Befehl: " +
-         FuerBashEingeschlossen(command) + "\necho\n" + command +
-         "\necho\necho Ende Skript Ventrobik.sh - Danke für die Benutzung!\n";
-}
-
-// The floor for the same safe replacement with POSIX calls: check the old
-// file, write a fresh private file in one write(), set its mode, rename it over.
-void BM_ScriptFloor(benchmark::State& state) {
-  if (RefuseSharedTmp(state)) return;
-  const std::string text = ScriptText(kPresetCommand);
-  for (auto _ : state) {
-    if (!baseline::WriteScriptBare("/tmp/ventrobik-bench-floor.sh", text, 0700)) {
-      state.SkipWithError("writing failed");
-      break;
-    }
-  }
-}
-BENCHMARK(BM_ScriptFloor);
-
-// ------------------------------------------------------------ (c) processes
-
-// The process component: command line set once; each iteration starts
-// /bin/true, waits for its end and lets the liveness check reap it.
-void BM_TProcessTrue(benchmark::State& state) {
-  platform::TProcess process(nullptr);
-  process.SetCommandLine(kTrue);
-  for (auto _ : state) {
-    process.SetActive(true);
-    WaitForExit(process.ProcessId());
-    if (process.Running()) {
-      state.SkipWithError("the child still runs after its end");
-      break;
-    }
-  }
-}
-BENCHMARK(BM_TProcessTrue)->UseRealTime()->Unit(benchmark::kMicrosecond);
-
-void BM_VforkExecTrue(benchmark::State& state) {
-  char* const argv[] = {const_cast<char*>(kTrue), nullptr};
-  for (auto _ : state) {
-    const pid_t pid = vfork();
-    if (pid == 0) {
-      execve(kTrue, argv, environ);
-      _exit(127);
-    }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-      state.SkipWithError("/bin/true failed");
-      break;
-    }
-  }
-}
-BENCHMARK(BM_VforkExecTrue)->UseRealTime()->Unit(benchmark::kMicrosecond);
-
-void BM_PosixSpawnTrue(benchmark::State& state) {
-  char* const argv[] = {const_cast<char*>(kTrue), nullptr};
-  for (auto _ : state) {
-    pid_t pid = 0;
-    if (posix_spawn(&pid, kTrue, nullptr, nullptr, argv, environ) != 0) {
-      state.SkipWithError("posix_spawn failed");
-      break;
-    }
-    int status = 0;
-    waitpid(pid, &status, 0);
-  }
-}
-BENCHMARK(BM_PosixSpawnTrue)->UseRealTime()->Unit(benchmark::kMicrosecond);
-
-// ------------------------------------------------------------ (d) the Start click
-
-// The Start handler on the shown form: script written and the terminal
-// started (a stand-in "xterm", /bin/true, first on PATH). Only the handler is
-// timed; Stop (Ende / Abbruch) reaps the terminal between iterations. The
+// The Start handler on the shown form: script written, Stop enabled, the
+// terminal started (the stand-in "xterm"), the status text. Only the handler
+// is timed; Stop (Ende / Abbruch) reaps the terminal between iterations. The
 // counter cpu_us is the handler's own processor time.
 void BM_StartClick(benchmark::State& state) {
   if (RefuseSharedTmp(state)) return;
@@ -334,7 +183,7 @@ void BM_StartClick(benchmark::State& state) {
     form->ButtonAbbruchClick(form->ButtonAbbruch);
     Pump();
   }
-  ReportHandlerCpu(state, cpu);
+  ReportCpu(state, cpu);
 }
 BENCHMARK(BM_StartClick)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
@@ -350,96 +199,44 @@ BENCHMARK(BM_StartClick)->UseManualTime()->Unit(benchmark::kMicrosecond);
   return pid;
 }
 
-// The floor for the same click: the same work with bare calls on the same
-// window. The command read from the field, the script text made in one string
-// and written as BM_ScriptFloor writes it, Stop enabled, the terminal's command
-// line started, the same status text; between iterations the terminal is ended
-// and Stop's window updates drawn, as for the handler above. The terminal is
-// started with posix_spawnp (argument 0), or with a bare vfork and execve of
-// the stand-in's known path (argument 1: no search of PATH, no signal work,
-// the least a program can do to start it).
-void BM_StartClickFloor(benchmark::State& state) {
-  if (RefuseSharedTmp(state)) return;
-  TFormVentrobik* form = SharedForm();
-  form->EditBefehl->SetText(kPresetCommand);
-  GtkWidget* field = form->EditBefehl->Widget();
-  GtkWidget* stop = form->ButtonAbbruch->Widget();
-  const char* const status =
-      "Befehl gestartet. Gedrückte Maustaste im Terminal-Fenster hält Befehl "
-      "an! Click auf x im Terminal-Fenster beendet Befehl!   ><>";
-  // The terminal's words, split as the program splits them, outside the clock.
-  std::vector<std::string> words = platform::SplitCommandLine(kTerminalBefehl);
-  std::vector<char*> argv;
-  for (std::string& word : words) argv.push_back(word.data());
-  argv.push_back(nullptr);
-  const bool bare = state.range(0) == 1;
-  const std::string stand_in = std::string(kStandIns) + "/" + words.front();
+// The floor of the Start click: the least any program pays to start the
+// terminal, a bare vfork and execve of the stand-in by its known path with the
+// terminal's arguments (no search of PATH, no signal work). The parent returns
+// once the child has exec'd, as the handler does; the child is ended outside
+// the clock.
+void BM_VforkExecFloor(benchmark::State& state) {
+  gchar** argv = nullptr;
+  if (!g_shell_parse_argv(kTerminalBefehl, nullptr, &argv, nullptr)) {
+    state.SkipWithError("cannot split the terminal's command line");
+    return;
+  }
+  const std::string stand_in = std::string(kStandIns) + "/" + argv[0];
+  fs::create_directories(kStandIns);
+  fs::remove(stand_in);
+  fs::create_symlink("/bin/true", stand_in);
   double cpu = 0;
   for (auto _ : state) {
     const double cpu_start = ThreadCpuSeconds();
     const auto start = Clock::now();
-    const std::string command = gtk_entry_get_text(GTK_ENTRY(field));
-    const bool written = baseline::WriteScriptBare(kSkriptPfad, ScriptText(command), 0700);
-    gtk_widget_set_sensitive(stop, TRUE);
-    pid_t pid = 0;
-    int spawned = 0;
-    if (bare) {
-      pid = VforkExec(stand_in.c_str(), argv.data());
-      spawned = pid > 0 ? 0 : errno;
-    } else {
-      spawned = posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ);
-    }
-    form->StatusBar->SetPanelText(0, status);
+    const pid_t pid = VforkExec(stand_in.c_str(), argv);
     state.SetIterationTime(SecondsSince(start));
     cpu += ThreadCpuSeconds() - cpu_start;
-    if (!written || spawned != 0) {
-      state.SkipWithError("the script file or the terminal failed");
+    if (pid < 0) {
+      state.SkipWithError("vfork failed");
       break;
     }
     kill(pid, SIGTERM);
-    waitpid(pid, nullptr, 0);
-    form->ButtonAbbruchClick(form->ButtonAbbruch);
-    Pump();
+    int status = 0;
+    waitpid(pid, &status, 0);
+    if (WIFEXITED(status) && WEXITSTATUS(status) == 127) {
+      state.SkipWithError("the stand-in terminal could not be started");
+      break;
+    }
   }
-  ReportHandlerCpu(state, cpu);
+  ReportCpu(state, cpu);
+  g_strfreev(argv);
 }
-BENCHMARK(BM_StartClickFloor)->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark::kMicrosecond);
-
-// Its parts apart. The window updates: Stop enabled, the status text set
-// (put back outside the clock, as Stop does).
-void BM_StartClickWindowUpdates(benchmark::State& state) {
-  if (RefuseSharedTmp(state)) return;
-  TFormVentrobik* form = SharedForm();
-  for (auto _ : state) {
-    const auto start = Clock::now();
-    form->ButtonAbbruch->SetEnabled(true);
-    form->StatusBar->SetPanelText(0, "Befehl gestartet.");
-    state.SetIterationTime(SecondsSince(start));
-    form->ButtonAbbruch->SetEnabled(false);
-    form->StatusBar->SetPanelText(0, "Ende / Abbruch angefordert.");
-    Pump();
-  }
-}
-BENCHMARK(BM_StartClickWindowUpdates)->UseManualTime()->Unit(benchmark::kMicrosecond);
-
-// Starting the terminal's command line alone.
-void BM_StartTerminalProcess(benchmark::State& state) {
-  if (RefuseSharedTmp(state)) return;
-  SharedForm();  // the stand-in xterm on PATH
-  platform::TProcess process(nullptr);
-  process.SetCommandLine(kTerminalBefehl);
-  double cpu = 0;
-  for (auto _ : state) {
-    const double cpu_start = ThreadCpuSeconds();
-    const auto start = Clock::now();
-    process.SetActive(true);
-    state.SetIterationTime(SecondsSince(start));
-    cpu += ThreadCpuSeconds() - cpu_start;
-    process.SetActive(false);
-  }
-  ReportHandlerCpu(state, cpu);
-}
-BENCHMARK(BM_StartTerminalProcess)->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_VforkExecFloor)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

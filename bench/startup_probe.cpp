@@ -16,17 +16,13 @@
 // The program is then ended (SIGTERM, SIGKILL after two seconds) and reaped.
 //
 // Usage: startup_probe [--private-tmp] [--idle SECONDS] [--idle-cpu-ms MS]
-//                      [--timeout SECONDS] [--smaps FILE] [--any-window]
+//                      [--timeout SECONDS] [--smaps FILE]
 //                      -- PROGRAM [ARGUMENTS...]
 // --private-tmp runs the program with a private, empty /tmp as
 // tests/private-tmp.sh does (a mount namespace with its own tmpfs; a user
 // namespace as well when not root), set up between fork and exec so that the
 // time to the window does not include it. --smaps copies /proc/PID/smaps (every
 // mapping's memory) to FILE when the memory is read, for a closer look.
-// --any-window takes the first top-level window mapped, whatever its
-// _NET_WM_PID (for a program started through a wrapper that forks, such as
-// perf stat); processor time, memory and SIGTERM then go to the window's
-// process as its _NET_WM_PID names it.
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <dirent.h>
@@ -200,7 +196,6 @@ int main(int argc, char** argv) {
   double idle_cpu_ms = 1.0;
   double timeout_seconds = 30.0;
   std::string smaps_copy;
-  bool any_window = false;
   int first = 1;
   for (; first < argc; ++first) {
     const std::string arg = argv[first];
@@ -210,8 +205,6 @@ int main(int argc, char** argv) {
     }
     if (arg == "--private-tmp") {
       private_tmp = true;
-    } else if (arg == "--any-window") {
-      any_window = true;
     } else if (arg == "--idle" && first + 1 < argc) {
       idle_seconds = std::atof(argv[++first]);
     } else if (arg == "--idle-cpu-ms" && first + 1 < argc) {
@@ -264,7 +257,6 @@ int main(int argc, char** argv) {
   // Blocks on the display connection (and the child's end) until the map.
   timespec map_time{};
   long long cpu_at_map = -1;
-  pid_t target = pid;  // the window's process
   bool mapped = false;
   const double deadline = Seconds(spawn_time) + timeout_seconds;
   while (!mapped) {
@@ -276,10 +268,9 @@ int main(int argc, char** argv) {
       }
       const timespec seen = Now();
       const long window_pid = WindowPid(display, event.xmap.window, net_wm_pid);
-      if (any_window || window_pid == pid) {
-        if (window_pid > 0) target = static_cast<pid_t>(window_pid);
+      if (window_pid == pid) {
         map_time = seen;
-        cpu_at_map = CpuTimeNs(target);
+        cpu_at_map = CpuTimeNs(pid);
         mapped = true;
       }
     }
@@ -302,7 +293,7 @@ int main(int argc, char** argv) {
   }
 
   // Waits until the program has been idle for a whole interval.
-  long long before = CpuTimeNs(target);
+  long long before = CpuTimeNs(pid);
   double idle_for = 0;
   for (int round = 0;; ++round) {
     const timespec pause{
@@ -310,24 +301,23 @@ int main(int argc, char** argv) {
         static_cast<long>((idle_seconds - static_cast<time_t>(idle_seconds)) * 1e9)};
     nanosleep(&pause, nullptr);
     idle_for += idle_seconds;
-    const long long after = CpuTimeNs(target);
+    const long long after = CpuTimeNs(pid);
     if (after < 0) Fail("the program ended while idle");
     if (static_cast<double>(after - before) < idle_cpu_ms * 1e6) break;
     if (round >= 20) Fail("the program never became idle");
     before = after;
   }
-  const auto memory = SmapsRollup(target);
+  const auto memory = SmapsRollup(pid);
   if (memory.count("Rss") == 0) Fail("cannot read smaps_rollup");
-  const long shared_objects = SharedObjects(target);
+  const long shared_objects = SharedObjects(pid);
   if (shared_objects <= 0) Fail("cannot read the maps of the program");
   if (!smaps_copy.empty()) {
-    std::ifstream in("/proc/" + std::to_string(target) + "/smaps");
+    std::ifstream in("/proc/" + std::to_string(pid) + "/smaps");
     std::ofstream out(smaps_copy);
     out << in.rdbuf();
   }
 
-  kill(target, SIGTERM);
-  if (target != pid && !WaitForEnd(pidfd, pid, 2.0)) kill(pid, SIGTERM);
+  kill(pid, SIGTERM);
   if (!WaitForEnd(pidfd, pid, 2.0)) {
     kill(pid, SIGKILL);
     waitpid(pid, nullptr, 0);
@@ -343,7 +333,7 @@ int main(int argc, char** argv) {
       "pid=%d map_ms=%.3f spawn_ms=%.3f cpu_ms=%.3f rss_kb=%ld pss_kb=%ld "
       "pss_anon_kb=%ld pss_file_kb=%ld private_dirty_kb=%ld idle_s=%.1f "
       "shared_objects=%ld\n",
-      target, (Seconds(map_time) - Seconds(stamp->exec_time)) * 1e3,
+      pid, (Seconds(map_time) - Seconds(stamp->exec_time)) * 1e3,
       (Seconds(map_time) - Seconds(spawn_time)) * 1e3, static_cast<double>(cpu_at_map) / 1e6,
       get("Rss"), get("Pss"), get("Pss_Anon"), get("Pss_File"), get("Private_Dirty"), idle_for,
       shared_objects);

@@ -47,7 +47,7 @@ How the pieces fit together
   Characters missing from the keyboard map (ü, ß) get spare key codes for
   the time of the typing (see X.map_characters).
 * Closing a window: there is no window manager, so the harness sends the
-  WM_DELETE_WINDOW client message itself through Xlib (ctypes).
+  WM_DELETE_WINDOW client message itself (python3-xlib).
 * Sanitizer builds: the bridge leaks a little (tests/e2e/lsan-accessibility.supp);
   the program gets those suppressions and whole malloc stacks to match them.
 * Processes: the test process is a child subreaper, so processes that outlive
@@ -56,7 +56,6 @@ How the pieces fit together
 """
 
 import ctypes
-import ctypes.util
 import os
 import shlex
 import shutil
@@ -68,6 +67,11 @@ import tempfile
 import time
 import unittest
 import warnings
+
+import Xlib.display
+import Xlib.error
+import Xlib.protocol.event
+import Xlib.X
 
 SCRIPT_NAME = "Ventrobik.sh"
 TITLE = "Ventrobik   (V. 0.2)"
@@ -262,41 +266,15 @@ def kill_and_reap(pid):
         time.sleep(0.01)
 
 
-# ---------------------------------------------------------------- X11 through Xlib
+# ---------------------------------------------------------------- X11 through python3-xlib
 
-class _XWindowAttributes(ctypes.Structure):
-    _fields_ = [("x", ctypes.c_int), ("y", ctypes.c_int), ("width", ctypes.c_int),
-                ("height", ctypes.c_int), ("border_width", ctypes.c_int), ("depth", ctypes.c_int),
-                ("visual", ctypes.c_void_p), ("root", ctypes.c_ulong), ("class_", ctypes.c_int),
-                ("bit_gravity", ctypes.c_int), ("win_gravity", ctypes.c_int),
-                ("backing_store", ctypes.c_int), ("backing_planes", ctypes.c_ulong),
-                ("backing_pixel", ctypes.c_ulong), ("save_under", ctypes.c_int),
-                ("colormap", ctypes.c_ulong), ("map_installed", ctypes.c_int),
-                ("map_state", ctypes.c_int), ("all_event_masks", ctypes.c_long),
-                ("your_event_mask", ctypes.c_long), ("do_not_propagate_mask", ctypes.c_long),
-                ("override_redirect", ctypes.c_int), ("screen", ctypes.c_void_p)]
-
-
-class _XClientMessageEvent(ctypes.Structure):
-    _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong), ("send_event", ctypes.c_int),
-                ("display", ctypes.c_void_p), ("window", ctypes.c_ulong),
-                ("message_type", ctypes.c_ulong), ("format", ctypes.c_int),
-                ("l", ctypes.c_long * 5)]
-
-
-class _XEvent(ctypes.Union):
-    _fields_ = [("xclient", _XClientMessageEvent), ("pad", ctypes.c_long * 24)]
-
-
-_XErrorHandler = ctypes.CFUNCTYPE(ctypes.c_int, ctypes.c_void_p, ctypes.c_void_p)
-
-
-class _XImage(ctypes.Structure):
-    _fields_ = [("width", ctypes.c_int), ("height", ctypes.c_int), ("xoffset", ctypes.c_int),
-                ("format", ctypes.c_int), ("data", ctypes.c_void_p), ("byte_order", ctypes.c_int),
-                ("bitmap_unit", ctypes.c_int), ("bitmap_bit_order", ctypes.c_int),
-                ("bitmap_pad", ctypes.c_int), ("depth", ctypes.c_int),
-                ("bytes_per_line", ctypes.c_int), ("bits_per_pixel", ctypes.c_int)]
+def _vanished(error, request):
+    """The connection's handler of X errors that no request waited for: a
+    window can go away between two requests (a message sent to it, a destroy),
+    and the BadWindow that follows means nothing to a test. Anything else is
+    reported."""
+    if not isinstance(error, Xlib.error.BadWindow):
+        print(f"e2e_harness: X error {error}", file=sys.stderr)
 
 
 class Image:
@@ -328,132 +306,61 @@ class Window:
 
 
 class X:
-    """The few Xlib calls the tests need: the top-level windows with their pid,
-    title, type, geometry and map state; the WM_DELETE_WINDOW message."""
+    """The few X requests the tests need: the top-level windows with their pid,
+    title, type, geometry and map state; the screen's pixels; spare key codes;
+    the WM_DELETE_WINDOW message."""
 
     def __init__(self):
-        lib = ctypes.util.find_library("X11") or "libX11.so.6"
-        x = self._x = ctypes.CDLL(lib)
-        x.XOpenDisplay.restype = ctypes.c_void_p
-        x.XOpenDisplay.argtypes = [ctypes.c_char_p]
-        x.XDefaultRootWindow.restype = ctypes.c_ulong
-        x.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
-        x.XInternAtom.restype = ctypes.c_ulong
-        x.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
-        x.XQueryTree.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.POINTER(ctypes.c_ulong),
-                                 ctypes.POINTER(ctypes.c_ulong),
-                                 ctypes.POINTER(ctypes.POINTER(ctypes.c_ulong)),
-                                 ctypes.POINTER(ctypes.c_uint)]
-        x.XGetWindowAttributes.argtypes = [ctypes.c_void_p, ctypes.c_ulong,
-                                           ctypes.POINTER(_XWindowAttributes)]
-        x.XGetWindowProperty.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_ulong,
-                                         ctypes.c_long, ctypes.c_long, ctypes.c_int,
-                                         ctypes.c_ulong, ctypes.POINTER(ctypes.c_ulong),
-                                         ctypes.POINTER(ctypes.c_int),
-                                         ctypes.POINTER(ctypes.c_ulong),
-                                         ctypes.POINTER(ctypes.c_ulong),
-                                         ctypes.POINTER(ctypes.c_void_p)]
-        x.XFree.argtypes = [ctypes.c_void_p]
-        x.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long,
-                                 ctypes.POINTER(_XEvent)]
-        x.XFlush.argtypes = [ctypes.c_void_p]
-        x.XSync.argtypes = [ctypes.c_void_p, ctypes.c_int]
-        x.XDestroyWindow.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
-        x.XSetErrorHandler.argtypes = [_XErrorHandler]
-        x.XGetImage.restype = ctypes.POINTER(_XImage)
-        x.XGetImage.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_int,
-                                ctypes.c_uint, ctypes.c_uint, ctypes.c_ulong, ctypes.c_int]
-        x.XDestroyImage.argtypes = [ctypes.POINTER(_XImage)]
-        x.XDisplayKeycodes.argtypes = [ctypes.c_void_p, ctypes.POINTER(ctypes.c_int),
-                                       ctypes.POINTER(ctypes.c_int)]
-        x.XGetKeyboardMapping.restype = ctypes.POINTER(ctypes.c_ulong)
-        x.XGetKeyboardMapping.argtypes = [ctypes.c_void_p, ctypes.c_ubyte, ctypes.c_int,
-                                          ctypes.POINTER(ctypes.c_int)]
-        x.XChangeKeyboardMapping.argtypes = [ctypes.c_void_p, ctypes.c_int, ctypes.c_int,
-                                             ctypes.POINTER(ctypes.c_ulong), ctypes.c_int]
-        # A window can go away between two requests; Xlib's default handler
-        # would end the test process on the BadWindow error.
-        self._handler = _XErrorHandler(lambda display, event: 0)
-        x.XSetErrorHandler(self._handler)
         # The X server may still be starting when the first test begins.
         end = time.monotonic() + DEADLINE
-        self._display = x.XOpenDisplay(None)
-        while not self._display and time.monotonic() < end:
-            time.sleep(0.05)
-            self._display = x.XOpenDisplay(None)
-        if not self._display:
-            raise RuntimeError(f"cannot open the X display {os.environ.get('DISPLAY')!r}")
-        self._root = x.XDefaultRootWindow(self._display)
-        self._atoms = {}
+        while True:
+            try:
+                self._display = Xlib.display.Display()
+                break
+            except (Xlib.error.DisplayConnectionError, ConnectionError) as error:
+                if time.monotonic() > end:
+                    raise RuntimeError(f"cannot open the X display "
+                                       f"{os.environ.get('DISPLAY')!r}: {error}") from None
+                time.sleep(0.05)
+        self._display.set_error_handler(_vanished)
+        self._root = self._display.screen().root
 
     def atom(self, name):
-        if name not in self._atoms:
-            self._atoms[name] = self._x.XInternAtom(self._display, name.encode(), 0)
-        return self._atoms[name]
+        return self._display.get_atom(name)
 
-    def _property(self, wid, name, kind):
-        actual_type = ctypes.c_ulong()
-        actual_format = ctypes.c_int()
-        count = ctypes.c_ulong()
-        after = ctypes.c_ulong()
-        data = ctypes.c_void_p()
-        status = self._x.XGetWindowProperty(self._display, wid, self.atom(name), 0, 65536, 0, 0,
-                                            ctypes.byref(actual_type),
-                                            ctypes.byref(actual_format), ctypes.byref(count),
-                                            ctypes.byref(after), ctypes.byref(data))
-        if status != 0 or actual_type.value == 0:
-            return None
-        try:
-            if kind == "text":
-                return ctypes.string_at(data, count.value).decode("utf-8", "replace")
-            # format 32 comes back as an array of C longs
-            values = ctypes.cast(data, ctypes.POINTER(ctypes.c_long))
-            return [values[i] for i in range(count.value)]
-        finally:
-            if data:
-                self._x.XFree(data)
+    def _window(self, wid):
+        return self._display.create_resource_object("window", wid)
+
+    def _property(self, window, name):
+        """The property's value (bytes for text, a sequence of numbers for
+        32-bit data), or None when the window does not have it."""
+        value = window.get_full_property(self.atom(name), Xlib.X.AnyPropertyType)
+        return None if value is None else value.value
 
     def windows(self, pid=None):
         """The top-level windows (children of the root; there is no window manager)."""
-        root = ctypes.c_ulong()
-        parent = ctypes.c_ulong()
-        kids = ctypes.POINTER(ctypes.c_ulong)()
-        count = ctypes.c_uint()
-        if not self._x.XQueryTree(self._display, self._root, ctypes.byref(root),
-                                  ctypes.byref(parent), ctypes.byref(kids), ctypes.byref(count)):
-            return []
-        ids = [kids[i] for i in range(count.value)]
-        if kids:
-            self._x.XFree(kids)
         result = []
-        for wid in ids:
-            pids = self._property(wid, "_NET_WM_PID", "cardinal")
-            if not pids or (pid is not None and pids[0] != pid):
-                continue
-            attributes = _XWindowAttributes()
-            if not self._x.XGetWindowAttributes(self._display, wid, ctypes.byref(attributes)):
-                continue
-            title = self._property(wid, "_NET_WM_NAME", "text")
-            types = self._property(wid, "_NET_WM_WINDOW_TYPE", "atom") or []
+        for window in self._root.query_tree().children:
+            try:
+                pids = self._property(window, "_NET_WM_PID")
+                if not pids or (pid is not None and pids[0] != pid):
+                    continue
+                attributes = window.get_attributes()
+                geometry = window.get_geometry()
+                title = self._property(window, "_NET_WM_NAME")
+                types = self._property(window, "_NET_WM_WINDOW_TYPE") or []
+            except (Xlib.error.BadWindow, Xlib.error.BadDrawable):
+                continue  # gone meanwhile
+            if title is not None:
+                title = bytes(title).decode("utf-8", "replace")
             kind = "dialog" if self.atom("_NET_WM_WINDOW_TYPE_DIALOG") in types else "normal"
-            result.append(Window(wid, pids[0], title, kind, attributes.x, attributes.y,
-                                 attributes.width, attributes.height, attributes.map_state == 2))
+            result.append(Window(window.id, pids[0], title, kind, geometry.x, geometry.y,
+                                 geometry.width, geometry.height,
+                                 attributes.map_state == Xlib.X.IsViewable))
         return result
 
     def visible_windows(self, pid):
         return [window for window in self.windows(pid) if window.viewable]
-
-    def _keyboard_mapping(self):
-        low, high = ctypes.c_int(), ctypes.c_int()
-        self._x.XDisplayKeycodes(self._display, ctypes.byref(low), ctypes.byref(high))
-        per_code = ctypes.c_int()
-        count = high.value - low.value + 1
-        table = self._x.XGetKeyboardMapping(self._display, low.value, count,
-                                            ctypes.byref(per_code))
-        rows = [[table[i * per_code.value + j] for j in range(per_code.value)]
-                for i in range(count)]
-        self._x.XFree(table)
-        return low.value, per_code.value, rows
 
     def map_characters(self, text):
         """Gives the characters of text that the keyboard map lacks keys of their
@@ -461,7 +368,10 @@ class X:
         not called. xdotool would otherwise remap a key for each such character
         and map it back at once, and a busy program may read the key press
         only after that, as a different key or none."""
-        low, per_code, rows = self._keyboard_mapping()
+        info = self._display.display.info
+        low = info.min_keycode
+        rows = self._display.get_keyboard_mapping(low, info.max_keycode - low + 1)
+        per_code = len(rows[0])
         present = {sym for row in rows for sym in row}
         wanted = []
         for char in dict.fromkeys(text):
@@ -474,54 +384,49 @@ class X:
             raise RuntimeError("not enough spare key codes")
         changed = []
         for keycode, keysym in zip(spare, wanted):
-            syms = (ctypes.c_ulong * per_code)(*([keysym] * 2 + [0] * (per_code - 2)))
-            self._x.XChangeKeyboardMapping(self._display, keycode, per_code, syms, 1)
+            self._display.change_keyboard_mapping(
+                keycode, [[keysym] * 2 + [0] * (per_code - 2)])
             changed.append(keycode)
-        self._x.XSync(self._display, 0)
+        self._display.sync()
 
         def restore():
-            empty = (ctypes.c_ulong * per_code)()
             for keycode in changed:
-                self._x.XChangeKeyboardMapping(self._display, keycode, per_code, empty, 1)
-            self._x.XSync(self._display, 0)
+                self._display.change_keyboard_mapping(keycode, [[0] * per_code])
+            self._display.sync()
 
         return restore
 
     def capture(self, x, y, width, height):
         """What the screen shows in a rectangle (root coordinates), as an Image."""
-        all_planes, z_pixmap = 0xFFFFFFFF, 2
-        image = self._x.XGetImage(self._display, self._root, x, y, width, height, all_planes,
-                                  z_pixmap)
-        if not image:
-            raise RuntimeError(f"cannot read the screen at {width}x{height}+{x}+{y}")
         try:
-            info = image.contents
-            if info.bits_per_pixel != 32 or info.byte_order != 0:  # LSBFirst: B, G, R, pad
-                raise RuntimeError(f"unexpected pixel format: {info.bits_per_pixel} bits, "
-                                   f"byte order {info.byte_order}")
-            data = ctypes.string_at(info.data, info.bytes_per_line * height)
-            rows = [data[row * info.bytes_per_line:row * info.bytes_per_line + 4 * width]
-                    for row in range(height)]
-        finally:
-            self._x.XDestroyImage(image)
+            reply = self._root.get_image(x, y, width, height, Xlib.X.ZPixmap, 0xFFFFFFFF)
+        except Xlib.error.XError as error:
+            raise RuntimeError(f"cannot read the screen at {width}x{height}+{x}+{y}: "
+                               f"{error}") from None
+        info = self._display.display.info
+        (pixmap_format,) = [f for f in info.pixmap_formats if f.depth == reply.depth]
+        bits, pad = pixmap_format.bits_per_pixel, pixmap_format.scanline_pad
+        if bits != 32 or info.image_byte_order != Xlib.X.LSBFirst:  # B, G, R, pad
+            raise RuntimeError(f"unexpected pixel format: {bits} bits, "
+                               f"byte order {info.image_byte_order}")
+        bytes_per_line = (width * bits + pad - 1) // pad * pad // 8
+        data = reply.data
+        rows = [data[row * bytes_per_line:row * bytes_per_line + 4 * width]
+                for row in range(height)]
         return Image(width, height, rows)
 
     def close(self, wid):
         """What a window manager does when the user clicks the close button."""
-        event = _XEvent()
-        event.xclient.type = 33  # ClientMessage
-        event.xclient.window = wid
-        event.xclient.message_type = self.atom("WM_PROTOCOLS")
-        event.xclient.format = 32
-        event.xclient.l[0] = self.atom("WM_DELETE_WINDOW")
-        event.xclient.l[1] = 0  # CurrentTime
-        self._x.XSendEvent(self._display, wid, 0, 0, ctypes.byref(event))
-        self._x.XSync(self._display, 0)
+        message = Xlib.protocol.event.ClientMessage(
+            window=wid, client_type=self.atom("WM_PROTOCOLS"),
+            data=(32, [self.atom("WM_DELETE_WINDOW"), Xlib.X.CurrentTime, 0, 0, 0]))
+        self._window(wid).send_event(message, event_mask=0)
+        self._display.sync()
 
     def destroy(self, wid):
         """What any other X client may do to a window: destroy it."""
-        self._x.XDestroyWindow(self._display, wid)
-        self._x.XSync(self._display, 0)
+        self._window(wid).destroy()
+        self._display.sync()
 
 
 _x_connection = None
