@@ -23,6 +23,11 @@ What the namespace gets on top of its private /tmp
 The program runs as that user. The desktop's accessibility bus admits its
 owner alone, so test files of this kind start an accessibility bus of their
 own that every user may join (AccessibilityBus), before the harness connects.
+A bus looks up the user of each connection, so that bus runs in a mount
+namespace of its own whose passwd knows the user (one uid for the whole test
+run). The program gets a runtime folder it may not write: the accessibility
+bridge would open a socket there for direct connections, which admit only the
+program's own user; without it the test reaches the program through the bus.
 
 The terminal: xterm reads the resources in the file named by XENVIRONMENT;
 TerminalLog makes one with `logging` on and a `logFile` in the work folder,
@@ -174,7 +179,8 @@ class AccessibilityBus:
             [h.tool("dbus-send"), f"--bus={self.address}", "--print-reply",
              "--dest=org.freedesktop.DBus", "/org/freedesktop/DBus",
              "org.freedesktop.DBus.GetConnectionUnixProcessID", "string:org.a11y.atspi.Registry"],
-            capture_output=True, text=True, timeout=h.DEADLINE, check=False).stdout
+            capture_output=True, text=True, timeout=h.DEADLINE,
+            check=False).stdout if self.address else ""
         h.kill_and_reap(self.process.pid)
         self.process.wait()
         for pid in re.findall(r"uint32 (\d+)", registry):
@@ -196,10 +202,7 @@ class World:
         self.home = case.folder(f"home-{USER}")
         os.chown(self.home, self.uid, self.uid)
         os.chmod(self.home, 0o700)
-        # A runtime folder the user may not write: there the accessibility
-        # bridge of the program would open its socket for direct connections,
-        # which admits its own user alone; without it the test (root) reaches
-        # the program through the bus.
+        # A runtime folder the user may not write (see the module's text).
         self.runtime = case.folder(f"runtime-{USER}")
         os.chmod(self.runtime, 0o755)
         self.log_folder = case.folder("log")
@@ -218,10 +221,10 @@ class World:
             lines.append(f"mount --bind {self._etc}/{name} /etc/{name}")
         self.sh("\n".join(lines))
         self.bus = self.daemon = None
+        case.addCleanup(self.close)
         self.bus = self._start([h.tool("dbus-daemon"), "--system", "--nofork", "--nopidfile",
                                 "--print-address=1"], "system-bus", ready_line=True)
         self.start_daemon()
-        case.addCleanup(self.close)
 
     # -------- setting up
 
@@ -406,13 +409,21 @@ class TerminalLog:
 
 # ---------------------------------------------------------------- a picture of a window
 
-def save_png(image, path, background=None):
-    """Writes an Image (e2e_harness.X.capture) as a PNG with a palette, leaving
-    out the rows at the bottom that show only the background colour."""
+def save_png(image, path, margin=8):
+    """Writes an Image (e2e_harness.X.capture) as a PNG with a palette. Rows at
+    the bottom that show only the background (the most common colour) between
+    the border and the scroll bar are left out, all but a margin."""
     rows = [[image.pixel(x, y) for x in range(image.width)] for y in range(image.height)]
-    background = background or rows[-1][-1]
-    while len(rows) > 1 and all(pixel == background for pixel in rows[-1]):
-        rows.pop()
+    counts = {}
+    for row in rows:
+        for pixel in row:
+            counts[pixel] = counts.get(pixel, 0) + 1
+    background = max(counts, key=counts.get)
+    text = slice(4, image.width * 9 // 10)  # within the window's border and scroll bar
+    used = len(rows)
+    while used > 1 and all(pixel == background for pixel in rows[used - 1][text]):
+        used -= 1
+    rows = rows[:min(len(rows), used + margin)]
     colours = sorted({pixel for row in rows for pixel in row})
     if len(colours) > 256:
         raise RuntimeError(f"{len(colours)} colours do not fit a palette")

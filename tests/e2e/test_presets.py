@@ -246,33 +246,33 @@ class SudoPassword(PresetCase):
 
 
 class StopDuringUpdate(PresetCase):
-    """Stop while the daemon writes the firmware: the terminal (and with it
-    sudo and fwupdmgr) goes, the program stays usable, and the daemon, whose
-    client has gone, finishes the update: the device is at 1.2.4 and the
-    daemon's history records the update as a success. Never a version in
-    between."""
+    """Stop while the daemon installs the firmware (after "y", once fwupdmgr's
+    progress line says "Writing…"): the terminal (and with it sudo and
+    fwupdmgr) goes, the program stays usable, and the daemon, whose client
+    has gone, finishes the update: the device is at 1.2.4 and the daemon's
+    history records the update as a success. Never a version in between."""
 
     # The test device takes four seconds to write (the test plugin's WriteDelay, ms).
     daemon_config = "[test]\nWriteDelay=4000\n"
 
-    def test_stop_while_the_daemon_writes(self):
+    def test_stop_while_the_daemon_installs(self):
         world = self.world
         program, log = self.start_as_user("stop-during-update")
         with self.showing_terminal("Stop during the update", log):
             terminal = self.start_preset(program, log, UPDATE)
             terminal.answer(w.SUDO_PROMPT, w.PASSWORD)
             terminal.answer(PERFORM, "y")
-            # fwupdmgr's progress line says "Writing…" while the daemon writes
+            # fwupdmgr's progress line says "Writing…" while the daemon installs
             # (the daemon answers no call meanwhile; its signals still go out).
-            h.wait_until(lambda: "Writing\u2026" in log.raw(), "the daemon to write the device")
+            h.wait_until(lambda: "Writing\u2026" in log.raw(), "the daemon to install")
             self.stop(program, terminal)
             self.wait_no_sudo()
             # The client has gone; the daemon's first answer waits for the write.
             asked = time.monotonic()
             versions = [world.device_version()]
             waited = time.monotonic() - asked
-            self.assertGreater(waited, 1.0, "the daemon was no longer writing when fwupdmgr had "
-                               "gone: this run did not stop the update in its middle")
+            self.assertGreater(waited, 1.0, "the daemon had finished when fwupdmgr had gone: "
+                               "this run did not stop the update in its middle")
 
             def settled():
                 versions.append(world.device_version())
@@ -295,8 +295,10 @@ class StopDuringUpdate(PresetCase):
 
 
 if __name__ == "__main__":
-    bus = w.AccessibilityBus()
+    # Without root every test skips (see PresetCase.setUp), and no bus is needed.
+    bus = w.AccessibilityBus() if os.geteuid() == 0 else None
     try:
         h.main()
     finally:
-        bus.close()
+        if bus is not None:
+            bus.close()
