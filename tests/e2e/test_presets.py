@@ -1,0 +1,304 @@
+"""The four presets against what they exist for: the real fwupd daemon with its
+test device, sudo asking an ordinary user for the password, apt, in the real
+xterm the program starts. Each test has a world of its own (presets_world.py):
+its own system bus and daemon, the user and the sudo rule only inside its
+mount namespace; nothing of the machine changes, no package is installed or
+removed, no network is used.
+
+Set VENTROBIK_TERMINAL_PICTURE to a file name to keep a picture (PNG) of the
+terminal after the device list."""
+
+import contextlib
+import os
+import re
+import sys
+import time
+
+import e2e_harness as h
+import presets_world as w
+
+END_TEXT = h.END_LINE.removeprefix("echo ")
+DEVICES = "sudo fwupdmgr get-devices"
+REFRESH = "sudo fwupdmgr refresh"
+UPDATE = "sudo fwupdmgr get-updates && sudo fwupdmgr update"
+INSTALL = "sudo apt install fwupdate"
+# Buttons by their caption as shown (a single "&" in it stands for the field's "&&").
+BUTTONS = {DEVICES: DEVICES, REFRESH: REFRESH, INSTALL: INSTALL,
+           UPDATE: "sudo fwupdmgr get-updates & sudo fwupdmgr update"}
+# fwupdmgr's questions.
+ENABLE_REMOTE = "Enable this remote? [Y|n]:"
+PERFORM = "Perform operation? [Y|n]:"
+WHOLE_VERSIONS = ("1.2.2", "1.2.3", "1.2.4")
+
+
+def xterm_children(program):
+    return [pid for pid in h.children(program.pid) if h.cmdline(pid)[:1] == ["xterm"]]
+
+
+class Terminal:
+    """The xterm the program started, read through its log, typed into with
+    real key presses (XTEST) while it has the input focus."""
+
+    def __init__(self, case, program, log):
+        (self.pid,) = h.wait_until(lambda: xterm_children(program), "the terminal process")
+        case.forget_later(self.pid)
+        (self.window,) = h.wait_until(lambda: h.xserver().visible_windows(self.pid),
+                                      "the terminal window")
+        self.log = log
+
+    def wait_for(self, text, count=1, timeout=h.DEADLINE):
+        """Waits until the terminal has shown text (count times)."""
+        h.wait_until(lambda: self.log.text().count(text) >= count,
+                     f"{text!r} in the terminal" + (f" ({count} times)" if count > 1 else ""),
+                     timeout)
+
+    def answer(self, question, reply, count=1):
+        """Waits for a question and types the reply and Return."""
+        self.wait_for(question, count)
+        h.xdotool("windowraise", self.window.id, "windowfocus", "--sync", self.window.id,
+                  "type", "--delay", 25, reply)
+        h.xdotool("windowfocus", "--sync", self.window.id, "key", "Return")
+
+    def gone(self):
+        return h.process_state(self.pid) is None and not h.xserver().visible_windows(self.pid)
+
+
+class PresetCase(h.E2ETestCase):
+    """Each test: the world, and the program as the user whose sudo asks for a
+    password."""
+
+    daemon_config = ""
+
+    def setUp(self):
+        super().setUp()
+        if os.geteuid() != 0:
+            self.skipTest("the user, its password and the fwupd daemon need root")
+        if not os.access(w.FWUPD, os.X_OK):
+            self.fail(f"{w.FWUPD} is missing (the package fwupd is a test dependency)")
+        self.world = w.World(self, self.ns, self.daemon_config)
+
+    def start_as_user(self, name):
+        """The program as the user, with the terminal log `name`."""
+        log = w.TerminalLog(self.world.log_folder, name)
+        program = self.start(uid=self.world.uid, env=self.world.program_env(log))
+        program.wait_main_window()
+        return program, log
+
+    def start_preset(self, program, log, command):
+        """Clicks the preset button of the command and Start; returns the terminal."""
+        self.world.forget_sudo_passwords()
+        program.click(BUTTONS[command])
+        h.wait_equal(program.field_text, command, "the preset in the command field")
+        program.click("Start Befehl")
+        return Terminal(self, program, log)
+
+    @contextlib.contextmanager
+    def showing_terminal(self, what, log):
+        """A failure names what was tried and shows the terminal's last lines."""
+        try:
+            yield
+        except Exception as error:
+            raise AssertionError(f"{what}: {error}\n--- the terminal's last lines:\n"
+                                 f"{log.last_lines()}\n---") from None
+
+    def stop(self, program, terminal):
+        """Clicks Stop; the terminal goes and the program stays usable."""
+        program.click("Ende / Abbruch")
+        h.wait_until(terminal.gone, "the terminal to end and its window to go")
+        h.wait_equal(program.status, h.STOPPED_STATUS, "the stop message")
+        self.assertTrue(program.enabled("Start Befehl"))
+        self.assertFalse(program.enabled("Ende / Abbruch"))
+
+    def wait_no_sudo(self):
+        """Waits until no sudo, fwupdmgr or apt runs in the namespace any more."""
+        left = {}
+
+        def none_left():
+            left.clear()
+            left.update(self.world.processes_named("sudo", "fwupdmgr", "apt"))
+            return not left
+
+        try:
+            h.wait_until(none_left, "sudo and its command to end", timeout=10)
+        except AssertionError as error:
+            raise AssertionError(f"{error}; still running: {left}") from None
+
+
+class Presets(PresetCase):
+    """One row per preset: what the terminal shows after the right password and
+    the answers, and what changes (or stays) in the daemon and in dpkg."""
+
+    def test_each_preset_with_the_real_daemon_sudo_and_apt(self):
+        world = self.world
+        remotes = world.enabled_remotes()
+        self.assertNotIn("lvfs", remotes)
+        dpkg_upper = os.path.join(self.ns.path("").removesuffix("/tmp/"),
+                                  self.workdir.lstrip("/"), "layers", "var-lib", "upper", "dpkg")
+
+        def unchanged_device():
+            self.assertEqual(world.device_version(), "1.2.2")
+            self.assertEqual(world.enabled_remotes(), remotes)
+
+        def installed_firmware():
+            self.assertEqual(world.device_version(), "1.2.4")
+
+        def nothing_installed():
+            # apt wrote no dpkg status (it would go to the overlay's upper layer).
+            written = sorted(os.listdir(dpkg_upper)) if os.path.isdir(dpkg_upper) else []
+            self.assertEqual([name for name in written if name in ("status", "updates")], [])
+            self.assertEqual(self.fwupdate_state(), "ii")
+
+        # preset, answers to fwupdmgr's questions, what the terminal shows, what changes
+        rows = [
+            ("devices", DEVICES, [], [w.DEVICE, re.compile(r"Current version:\s+1\.2\.2")],
+             unchanged_device),
+            ("refresh", REFRESH, [(ENABLE_REMOTE, "n")], [], unchanged_device),
+            ("update", UPDATE, [(PERFORM, "y")],
+             ["Upgrade Integrated Webcam\u2122 from 1.2.2 to 1.2.4?",
+              "Successfully installed firmware"], installed_firmware),
+            ("install", INSTALL, [],
+             ["fwupdate is already the newest version",
+              re.compile(r"0 upgraded, 0 newly installed, 0 to remove")], nothing_installed),
+        ]
+        for name, command, answers, shows, changes in rows:
+            with self.subTest(row=name):
+                if name == "install":
+                    self.assertEqual(self.fwupdate_state(), "ii",
+                                     "fwupdate must be installed (a test dependency): "
+                                     "the test never installs a package")
+                program, log = self.start_as_user(name)
+                with self.showing_terminal(f"row {name}", log):
+                    terminal = self.start_preset(program, log, command)
+                    terminal.answer(w.SUDO_PROMPT, w.PASSWORD)
+                    for question, reply in answers:
+                        terminal.answer(question, reply)
+                    terminal.wait_for(END_TEXT, timeout=60)
+                    text = log.text()
+                    for expected in shows:
+                        if isinstance(expected, re.Pattern):
+                            self.assertRegex(text, expected)
+                        else:
+                            self.assertIn(expected, text)
+                    # The password was asked once and taken.
+                    self.assertEqual(text.count(w.SUDO_PROMPT), 1)
+                    self.assertNotIn("Sorry, try again.", text)
+                    changes()
+                    if name == "devices":
+                        self.keep_picture(terminal)
+                    self.stop(program, terminal)
+                    program.close_main_window()
+                    self.assertExitsZero(program)
+
+    def fwupdate_state(self):
+        """dpkg's two-letter state of fwupdate inside the namespace ("ii": installed)."""
+        return self.world.run("dpkg-query", "-W", "-f=${db:Status-Abbrev}",
+                              "fwupdate").strip()
+
+    def keep_picture(self, terminal):
+        target = os.environ.get("VENTROBIK_TERMINAL_PICTURE")
+        if not target:
+            return
+        window = terminal.window
+        h.xdotool("windowraise", window.id)
+        image = h.xserver().capture(window.x, window.y, window.width, window.height)
+        w.save_png(image, target)
+
+
+class SudoPassword(PresetCase):
+    """sudo's password prompt in the terminal: wrong passwords, and Stop while
+    it waits."""
+
+    def test_three_wrong_passwords_end_in_refusal_and_the_script_ends(self):
+        program, log = self.start_as_user("wrong-password")
+        with self.showing_terminal("three wrong passwords", log):
+            terminal = self.start_preset(program, log, DEVICES)
+            for attempt in range(1, 4):
+                terminal.answer(w.SUDO_PROMPT, f"wrong-{attempt}", count=attempt)
+            terminal.wait_for(END_TEXT, timeout=60)
+            text = log.text()
+            self.assertEqual(text.count("Sorry, try again."), 2)
+            self.assertIn("sudo: 3 incorrect password attempts", text)
+            self.assertNotIn(w.DEVICE, text)
+            refusal = text.index("sudo: 3 incorrect password attempts")
+            self.assertGreater(text.index(END_TEXT), refusal)
+            self.wait_no_sudo()
+            self.stop(program, terminal)
+
+    def test_stop_at_the_prompt_leaves_no_sudo_behind(self):
+        program, log = self.start_as_user("stop-at-prompt")
+        with self.showing_terminal("Stop at the password prompt", log):
+            terminal = self.start_preset(program, log, UPDATE)
+            terminal.wait_for(w.SUDO_PROMPT)
+            self.assertTrue(self.world.processes_named("sudo"), "sudo is not running")
+            self.stop(program, terminal)
+            self.wait_no_sudo()
+            self.assertEqual(self.world.device_version(), "1.2.2")
+        # The program starts the next command as before (in a terminal that
+        # writes to the same log).
+        with self.showing_terminal("Start after Stop", log):
+            terminal = self.start_preset(program, log, DEVICES)
+            terminal.answer(w.SUDO_PROMPT, w.PASSWORD, count=2)
+            terminal.wait_for(END_TEXT, timeout=60)
+            self.assertIn(w.DEVICE, log.text())
+            self.stop(program, terminal)
+            program.close_main_window()
+            self.assertExitsZero(program)
+
+
+class StopDuringUpdate(PresetCase):
+    """Stop while the daemon installs the firmware (after "y", once fwupdmgr's
+    progress line says "Writing…"): the terminal (and with it sudo and
+    fwupdmgr) goes, the program stays usable, and the daemon, whose client
+    has gone, finishes the update: the device is at 1.2.4 and the daemon's
+    history records the update as a success. Never a version in between."""
+
+    # The test device takes four seconds to write (the test plugin's WriteDelay, ms).
+    daemon_config = "[test]\nWriteDelay=4000\n"
+
+    def test_stop_while_the_daemon_installs(self):
+        world = self.world
+        program, log = self.start_as_user("stop-during-update")
+        with self.showing_terminal("Stop during the update", log):
+            terminal = self.start_preset(program, log, UPDATE)
+            terminal.answer(w.SUDO_PROMPT, w.PASSWORD)
+            terminal.answer(PERFORM, "y")
+            # fwupdmgr's progress line says "Writing…" while the daemon installs
+            # (the daemon answers no call meanwhile; its signals still go out).
+            h.wait_until(lambda: "Writing\u2026" in log.raw(), "the daemon to install")
+            self.stop(program, terminal)
+            self.wait_no_sudo()
+            # The client has gone; the daemon's first answer waits for the write.
+            asked = time.monotonic()
+            versions = [world.device_version()]
+            waited = time.monotonic() - asked
+            self.assertGreater(waited, 1.0, "the daemon had finished when fwupdmgr had gone: "
+                               "this run did not stop the update in its middle")
+
+            def settled():
+                versions.append(world.device_version())
+                return world.daemon_status() == w.STATUS_IDLE
+
+            h.wait_until(settled, "the daemon to be idle again", interval=0.1)
+            self.assertIsNone(world.daemon.poll(), "the daemon ended")
+            for version in versions:
+                self.assertIn(version, WHOLE_VERSIONS)
+            self.assertEqual(versions[-1], "1.2.4")
+            self.assertEqual(world.update_state(), w.UPDATE_STATE_SUCCESS)
+            print(f"\n  after Stop: the daemon answered {waited:.1f} s later with {versions[0]}, "
+                  f"then {versions[-1]}", file=sys.stderr)
+            # And the program starts the next command as before.
+            terminal = self.start_preset(program, log, DEVICES)
+            terminal.answer(w.SUDO_PROMPT, w.PASSWORD, count=2)
+            terminal.wait_for(END_TEXT, timeout=60)
+            self.assertRegex(log.text(), r"Current version:\s+1\.2\.4")
+            self.stop(program, terminal)
+
+
+if __name__ == "__main__":
+    # Without root every test skips (see PresetCase.setUp), and no bus is needed.
+    bus = w.AccessibilityBus() if os.geteuid() == 0 else None
+    try:
+        h.main()
+    finally:
+        if bus is not None:
+            bus.close()
