@@ -522,9 +522,10 @@ TEST_F(FormTest, StatusChangesSurviveOtherProgramsWindowsVanishingUnderThePointe
     }
     kill(others, SIGKILL);
     waitpid(others, nullptr, 0);
-    std::exit(cut_seen ? 0 : 3);
+    return cut_seen;
   };
-  EXPECT_EXIT(clicks_while_windows_vanish(), ::testing::ExitedWithCode(0), "");
+  // Status 3: the status line never cut a text short, so no tooltip was at stake.
+  EXPECT_EXIT(std::exit(clicks_while_windows_vanish() ? 0 : 3), ::testing::ExitedWithCode(0), "");
 }
 
 // ------------------------------------------------------------------ captions and dialogs
