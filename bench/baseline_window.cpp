@@ -272,7 +272,7 @@ GtkWidget* BuildWindow() {
 }
 
 bool WriteScriptBare(const std::string& path, std::string_view text, mode_t mode) {
-  struct stat old {};
+  struct stat old = {};
   const bool exists = lstat(path.c_str(), &old) == 0;
   if (exists && (!S_ISREG(old.st_mode) || old.st_uid != geteuid() || old.st_nlink != 1)) {
     return false;
