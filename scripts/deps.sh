@@ -76,7 +76,7 @@ choose() {
   IFS='|' read -ra alternatives <<<"$1"
   for package in "${alternatives[@]}"; do
     package=${package// /}
-    if apt-cache policy "$package" 2>/dev/null | grep -q 'Candidate: [^(]'; then
+    if apt-cache policy "$package" 2>/dev/null | grep 'Candidate: [^(]' >/dev/null; then
       echo "$package"
       return
     fi
