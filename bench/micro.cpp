@@ -61,7 +61,7 @@ void ReportCpu(benchmark::State& state, double seconds) {
 // True when /tmp is a tmpfs in a mount namespace that differs from an
 // ancestor's, as tests/private-tmp.sh makes it.
 bool TmpIsPrivate() {
-  struct statfs tmp {};
+  struct statfs tmp = {};
   if (statfs("/tmp", &tmp) != 0 || tmp.f_type != TMPFS_MAGIC) return false;
   std::error_code error;
   const fs::path own = fs::read_symlink("/proc/self/ns/mnt", error);

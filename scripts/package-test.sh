@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Checks the Debian packaging.
+# Checks the Debian packaging, on Debian 12 and Debian 13 alike.
 #  1. Always: the desktop entry (desktop-file-validate), the AppStream metadata
 #     (appstreamcli validate --pedantic), the manual page (man --warnings and the
 #     checks lintian makes on manual pages) and that they all carry the
@@ -10,13 +10,16 @@
 #     changelog's date and of the other after it, with another umask, time
 #     zone and locale, and requires bit-identical .deb files (diffoscope shows
 #     why when not); checks the first build's log with blhc and its program
-#     with hardening-check (PIE, stack protector, Fortify, RELRO, BIND_NOW), the
-#     packages with lintian, the installed tree with appstreamcli and the
-#     scalable icon against the PNG;
+#     with hardening-check (every protection that Debian's own programs of
+#     this release have), the packages with lintian --pedantic, the installed
+#     tree with appstreamcli and the scalable icon against the PNG;
 #     then runs the package's own tests (debian/tests: the end-to-end tests
 #     against the installed /usr/bin/ventrobik) with autopkgtest on this
 #     machine, which installs the .deb. The package is purged again afterwards,
 #     also when a check fails.
+# The one finding accepted: the AppStream metadata has no homepage
+# (url-homepage-missing, a warning of the appstreamcli of Debian 13) while the
+# project has none published.
 # Stops with a non-zero exit status at the first failure.
 # Usage: scripts/package-test.sh [--install]
 set -euo pipefail
@@ -36,6 +39,20 @@ fail() {
   exit 1
 }
 
+# appstreamcli validate|validate-tree --pedantic ARGS: fails on every error and
+# warning but url-homepage-missing (the project has no published homepage yet).
+# The appstreamcli of Debian 12 does not know that tag, so --override cannot
+# name it there.
+appstream_validate() {
+  local output status=0 findings
+  output=$(appstreamcli "$@" --pedantic --no-color 2>&1) || status=$?
+  printf '%s\n' "$output"
+  findings=$(grep -E '^ *[EW]: ' <<<"$output" | grep -vE '^ *W: [^ ]*: url-homepage-missing$' || true)
+  [[ -z $findings ]] || return 1
+  # Failed with nothing but the accepted warning, or passed.
+  [[ $status -eq 0 ]] || grep -qE '^ *W: [^ ]*: url-homepage-missing$' <<<"$output"
+}
+
 if $install_step && [[ $(id -u) -ne 0 ]]; then
   fail "--install needs root (autopkgtest installs the package; it is purged afterwards)"
 fi
@@ -49,8 +66,8 @@ step "desktop entry: desktop-file-validate data/ventrobik.desktop (must print no
 output=$(desktop-file-validate data/ventrobik.desktop 2>&1) || fail "desktop-file-validate: $output"
 [[ -z $output ]] || fail "desktop-file-validate reports: $output"
 
-step "AppStream metadata: appstreamcli validate --pedantic data/ventrobik.metainfo.xml"
-appstreamcli validate --pedantic data/ventrobik.metainfo.xml || fail "appstreamcli rejects the metadata"
+step "AppStream metadata: appstreamcli validate --pedantic data/ventrobik.metainfo.xml (accepted: url-homepage-missing)"
+appstream_validate validate data/ventrobik.metainfo.xml || fail "appstreamcli rejects the metadata"
 
 step "manual page: MANWIDTH=80 man --warnings -l data/ventrobik.1 (no warnings)"
 output=$(MANWIDTH=80 man --warnings -l data/ventrobik.1 2>&1 >/dev/null) || fail "man: $output"
@@ -156,18 +173,52 @@ deb=$work/first/ventrobik_${changelog_version}_$(dpkg-architecture -qDEB_HOST_AR
 step "build log: blhc --debian --all (the hardening flags reach every compiler and linker call)"
 blhc --debian --all "$work/first/build.log" || fail "blhc finds missing hardening flags in the build log"
 
-step "program in the package: hardening-check (PIE, stack protector, Fortify, RELRO, BIND_NOW)"
 dpkg-deb -x "$deb" "$work/tree"
-# Control-flow protection (-fcf-protection) is not among the hardening flags of
-# Debian 12's dpkg-buildflags.
-hardening-check --nocfprotection "$work/tree/usr/bin/ventrobik" ||
+# hardening-check requires PIE, stack protector, Fortify, RELRO and BIND_NOW,
+# and every further protection that a program of Debian's own, built with the
+# release's default flags, shows to it: xterm. It shows none of control-flow
+# protection (Debian 12's flags lack -fcf-protection; on Debian 13 the compiler
+# gets it, but the linker does not mark the program, as hardening-check looks
+# for) and branch protection (a check of Debian 13's hardening-check).
+reference=/usr/bin/xterm
+allowances=()
+reference_report=$(hardening-check "$reference" 2>&1 || true)
+for allowance in "Control flow integrity=--nocfprotection" "Branch Protection=--nobranchprotection"; do
+  if grep -q "^ ${allowance%%=*}: no" <<<"$reference_report"; then allowances+=("${allowance#*=}"); fi
+done
+step "program in the package: hardening-check ${allowances[*]} (as for $reference)"
+hardening-check "${allowances[@]}" "$work/tree/usr/bin/ventrobik" ||
   fail "hardening-check finds protections missing in /usr/bin/ventrobik"
+# Where the release's flags have -fcf-protection, the program's code must
+# carry its branch targets (endbr64), which hardening-check cannot see.
+if [[ $(dpkg-architecture -qDEB_HOST_ARCH) == amd64 ]] &&
+  grep -q -- -fcf-protection <<<"$(dpkg-buildflags --get CXXFLAGS)"; then
+  step "program in the package: compiled with -fcf-protection (endbr64 branch targets in its code)"
+  targets=$(objdump -d "$work/tree/usr/bin/ventrobik" | grep -c endbr64 || true)
+  echo "$targets branch targets"
+  # (The C runtime's start files bring a few of their own.)
+  [[ $targets -gt 100 ]] || fail "/usr/bin/ventrobik has $targets endbr64 branch targets"
+fi
 
-step "lintian on the source and binary packages (fails on errors and warnings)"
-lintian --fail-on error,warning --display-info "$work"/first/*.changes || fail "lintian rejects the package"
+step "installed tree of the .deb: appstreamcli validate-tree --no-net (accepted: url-homepage-missing)"
+appstream_validate validate-tree --no-net "$work/tree" || fail "appstreamcli rejects the installed tree"
 
-step "installed tree of the .deb: appstreamcli validate-tree --no-net"
-appstreamcli validate-tree --no-net "$work/tree" || fail "appstreamcli rejects the installed tree"
+step "lintian --pedantic --display-info on the source and binary packages (no tag but the two accepted)"
+# Two findings are accepted here rather than overridden in the package, since
+# each comes from one release's lintian only and the other's would reject the
+# override (alien-tag, unused-override):
+# - Debian 12: newer-standards-version: the package follows Debian Policy 4.7.2,
+#   the policy of Debian 13; Debian 12's lintian knows it up to 4.6.2.
+# - Debian 13: appstream-metadata-validation-failed: its appstreamcli warns
+#   that no homepage is named, the one finding the step above accepts while
+#   the project has none published.
+lintian --pedantic --display-info --fail-on none "$work"/first/*.changes | tee "$work/lintian.log" ||
+  fail "lintian did not run"
+findings=$(grep -E '^[EWIPX]: ' "$work/lintian.log" | grep -vE \
+  -e '^W: ventrobik source: newer-standards-version 4\.7\.2 \(current is 4\.6\.2\)$' \
+  -e '^W: ventrobik: appstream-metadata-validation-failed Problems reported by "appstreamcli validate-tree"\.$' ||
+  true)
+[[ -z $findings ]] || fail "lintian reports: $findings"
 
 step "icons: the 32x32 PNG is 32x32; the SVG shows its pixels at 32x32 and 256x256"
 icons=$work/tree/usr/share/icons/hicolor

@@ -7,7 +7,9 @@ cd "$(dirname "$0")/.."
 scripts/deps.sh test
 
 echo "== formatting"
-mapfile -t sources < <(git ls-files --cached --others --exclude-standard '*.cpp' '*.hpp' 2>/dev/null || find app unit1 platform tests bench tools -name '*.[ch]pp')
+# Outside a git checkout (a copy of its files, say): every C++ file but those of build folders.
+mapfile -t sources < <(git ls-files --cached --others --exclude-standard '*.cpp' '*.hpp' 2>/dev/null ||
+  find . \( -name 'build*' -o -name 'obj-*' -o -name .git \) -prune -o -name '*.[ch]pp' -print | sort)
 clang-format --dry-run -Werror "${sources[@]}"
 
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"

@@ -328,7 +328,7 @@ TEST_F(FormTest, ResizingMovesOnlyTheStatusBar) {
 // ------------------------------------------------------------------ presets
 
 struct Preset {
-  platform::TButton* TFormVentrobik::*button;
+  decltype(&TFormVentrobik::ButtonInstall) button;
   const char* command;
 };
 

@@ -78,7 +78,7 @@ class EnvironmentVariable {
 class SignalDisposition {
  public:
   SignalDisposition(int signal_number, void (*handler)(int)) : signal_number_(signal_number) {
-    struct sigaction action {};
+    struct sigaction action = {};
     action.sa_handler = handler;
     ::sigemptyset(&action.sa_mask);
     ::sigaction(signal_number, &action, &old_);
@@ -89,7 +89,7 @@ class SignalDisposition {
 
  private:
   int signal_number_;
-  struct sigaction old_ {};
+  struct sigaction old_ = {};
 };
 
 // Blocks a signal in the calling thread for one scope.

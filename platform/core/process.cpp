@@ -29,7 +29,7 @@ bool IsQuote(char c) {
 
 // What a program word may name: any file but a directory.
 bool IsProgramFile(const std::string& path) {
-  struct stat info {};
+  struct stat info = {};
   return ::stat(path.c_str(), &info) == 0 && !S_ISDIR(info.st_mode);
 }
 
@@ -66,7 +66,7 @@ struct SpawnPlan {
   // keeps the parent's handlers from running in the child's copy of its state.
   for (int signal_number = 1; signal_number < NSIG; ++signal_number) {
     if (signal_number == SIGKILL || signal_number == SIGSTOP) continue;
-    struct sigaction action {};
+    struct sigaction action = {};
     action.sa_handler =
         ::sigismember(&start_signals.ignored, signal_number) == 1 ? SIG_IGN : SIG_DFL;
     ::sigaction(signal_number, &action, nullptr);
@@ -88,7 +88,7 @@ struct SpawnPlan {
 }
 
 int HighestDescriptor() {
-  struct rlimit limit {};
+  struct rlimit limit = {};
   if (::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY &&
       limit.rlim_cur > 0 && limit.rlim_cur <= 1048576) {
     return static_cast<int>(limit.rlim_cur) - 1;
@@ -166,7 +166,7 @@ std::optional<std::string> FindProgram(std::string_view word, std::string_view p
 void RecordStartSignals() {
   StartSignals start = EmptyStartSignals();
   for (int signal_number = 1; signal_number < NSIG; ++signal_number) {
-    struct sigaction current {};
+    struct sigaction current = {};
     if (::sigaction(signal_number, nullptr, &current) == 0 &&
         (current.sa_flags & SA_SIGINFO) == 0 && current.sa_handler == SIG_IGN) {
       ::sigaddset(&start.ignored, signal_number);

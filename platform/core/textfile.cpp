@@ -88,7 +88,7 @@ std::atomic<bool> guarding{false};
 
 extern "C" void RemoveFreshFileAndEnd(int signal_number) {
   if (guarding.load()) ::unlink(guarded_path);
-  struct sigaction fallback {};
+  struct sigaction fallback = {};
   fallback.sa_handler = SIG_DFL;
   ::sigaction(signal_number, &fallback, nullptr);
   // Delivered once the handler returns, with the default action.
@@ -107,10 +107,10 @@ sigset_t EndingSignals() {
 // keeps what it has.
 void HandleEndingSignals() {
   for (const int signal_number : kEndingSignals) {
-    struct sigaction current {};
+    struct sigaction current = {};
     if (::sigaction(signal_number, nullptr, &current) != 0) continue;
     if ((current.sa_flags & SA_SIGINFO) != 0 || current.sa_handler != SIG_DFL) continue;
-    struct sigaction action {};
+    struct sigaction action = {};
     action.sa_handler = RemoveFreshFileAndEnd;
     action.sa_mask = EndingSignals();
     ::sigaction(signal_number, &action, nullptr);
