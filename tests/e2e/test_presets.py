@@ -142,11 +142,25 @@ class Presets(PresetCase):
         def installed_firmware():
             self.assertEqual(world.device_version(), "1.2.4")
 
+        # Debian 13 has no fwupdate package any more: fwupd, which provides it,
+        # took its place, and apt takes fwupd for it. Where the release has a
+        # fwupdate package, it is a test dependency and must be installed already.
+        fwupdate_in_release = self.fwupdate_candidate() != "(none)"
+        fwupdate_before = self.fwupdate_state()
+
         def nothing_installed():
             # apt wrote no dpkg status (it would go to the overlay's upper layer).
             written = sorted(os.listdir(dpkg_upper)) if os.path.isdir(dpkg_upper) else []
             self.assertEqual([name for name in written if name in ("status", "updates")], [])
-            self.assertEqual(self.fwupdate_state(), "ii")
+            self.assertEqual(self.fwupdate_state(), fwupdate_before)
+
+        if fwupdate_in_release:
+            apt_says = ["fwupdate is already the newest version",
+                        re.compile(r"0 upgraded, 0 newly installed, 0 to remove")]
+        else:
+            apt_says = ["Note, selecting 'fwupd' instead of 'fwupdate'",
+                        "fwupd is already the newest version",
+                        re.compile(r"Upgrading: 0, Installing: 0, Removing: 0")]
 
         # preset, answers to fwupdmgr's questions, what the terminal shows, what changes
         rows = [
@@ -156,14 +170,12 @@ class Presets(PresetCase):
             ("update", UPDATE, [(PERFORM, "y")],
              ["Upgrade Integrated Webcam\u2122 from 1.2.2 to 1.2.4?",
               "Successfully installed firmware"], installed_firmware),
-            ("install", INSTALL, [],
-             ["fwupdate is already the newest version",
-              re.compile(r"0 upgraded, 0 newly installed, 0 to remove")], nothing_installed),
+            ("install", INSTALL, [], apt_says, nothing_installed),
         ]
         for name, command, answers, shows, changes in rows:
             with self.subTest(row=name):
-                if name == "install":
-                    self.assertEqual(self.fwupdate_state(), "ii",
+                if name == "install" and fwupdate_in_release:
+                    self.assertEqual(fwupdate_before, "ii",
                                      "fwupdate must be installed (a test dependency): "
                                      "the test never installs a package")
                 program, log = self.start_as_user(name)
@@ -193,6 +205,13 @@ class Presets(PresetCase):
         """dpkg's two-letter state of fwupdate inside the namespace ("ii": installed)."""
         return self.world.run("dpkg-query", "-W", "-f=${db:Status-Abbrev}",
                               "fwupdate").strip()
+
+    def fwupdate_candidate(self):
+        """The version of fwupdate that apt would install, "(none)" when the
+        release has no such package."""
+        policy = self.world.run("apt-cache", "policy", "fwupdate")
+        found = re.search(r"Candidate: (\S+)", policy)
+        return found.group(1) if found else "(none)"
 
     def keep_picture(self, terminal):
         target = os.environ.get("VENTROBIK_TERMINAL_PICTURE")
