@@ -87,13 +87,13 @@ choose() {
 if [[ $(id -u) -eq 0 ]]; then
   export DEBIAN_FRONTEND=noninteractive
   apt-get update -qq
-  packages=()
-  for dependency in "${missing[@]}"; do packages+=("$(choose "$dependency")"); done
+fi
+packages=()
+for dependency in "${missing[@]}"; do packages+=("$(choose "$dependency")"); done
+if [[ $(id -u) -eq 0 ]]; then
   echo "Installing: ${packages[*]}"
   apt-get install -y -qq --no-install-recommends "${packages[@]}"
 else
-  packages=()
-  for dependency in "${missing[@]}"; do packages+=("$(choose "$dependency")"); done
   echo "Missing Debian packages. Please run:" >&2
   echo "  sudo apt-get install ${packages[*]}" >&2
   exit 1

@@ -46,10 +46,8 @@ import grp
 import re
 import shutil
 import signal
-import struct
 import subprocess
 import tempfile
-import zlib
 
 import e2e_harness as h
 
@@ -410,9 +408,10 @@ class TerminalLog:
 # ---------------------------------------------------------------- a picture of a window
 
 def save_png(image, path, margin=8):
-    """Writes an Image (e2e_harness.X.capture) as a PNG with a palette. Rows at
-    the bottom that show only the background (the most common colour) between
-    the border and the scroll bar are left out, all but a margin."""
+    """Writes an Image (e2e_harness.X.capture) as a PNG with a palette (through
+    ImageMagick). Rows at the bottom that show only the background (the most
+    common colour) between the border and the scroll bar are left out, all but
+    a margin."""
     rows = [[image.pixel(x, y) for x in range(image.width)] for y in range(image.height)]
     counts = {}
     for row in rows:
@@ -424,18 +423,7 @@ def save_png(image, path, margin=8):
     while used > 1 and all(pixel == background for pixel in rows[used - 1][text]):
         used -= 1
     rows = rows[:min(len(rows), used + margin)]
-    colours = sorted({pixel for row in rows for pixel in row})
-    if len(colours) > 256:
-        raise RuntimeError(f"{len(colours)} colours do not fit a palette")
-    index = {colour: i for i, colour in enumerate(colours)}
-    data = b"".join(b"\0" + bytes(index[pixel] for pixel in row) for row in rows)
-
-    def chunk(kind, body):
-        return (struct.pack(">I", len(body)) + kind + body
-                + struct.pack(">I", zlib.crc32(kind + body) & 0xFFFFFFFF))
-
-    header = struct.pack(">IIBBBBB", image.width, len(rows), 8, 3, 0, 0, 0)
-    palette = b"".join(bytes(colour) for colour in colours)
-    with open(path, "wb") as out:
-        out.write(b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", header) + chunk(b"PLTE", palette)
-                  + chunk(b"IDAT", zlib.compress(data, 9)) + chunk(b"IEND", b""))
+    pixels = b"".join(bytes(pixel) for row in rows for pixel in row)
+    subprocess.run([h.tool("convert"), "-size", f"{image.width}x{len(rows)}", "-depth", "8",
+                    "rgb:-", "-strip", f"png8:{path}"], input=pixels, check=True,
+                   timeout=h.DEADLINE)
