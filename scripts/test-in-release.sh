@@ -65,11 +65,19 @@ fail() {
 
 [[ $(id -u) -eq 0 ]] ||
   fail "needs root (mmdebstrap makes the tree, unshare and pivot_root enter it): sudo $0 $*"
-if ! command -v mmdebstrap >/dev/null; then
-  echo "== installing mmdebstrap"
-  { apt-get update -qq && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq mmdebstrap; } >/dev/null ||
-    fail "could not install mmdebstrap: apt-get install mmdebstrap"
-fi
+# Runs for several releases at once (as in CI) would otherwise meet in apt's
+# locks on a machine without mmdebstrap: one installs it, the others wait.
+install_mmdebstrap() {
+  exec 8>/var/lock/ventrobik-mmdebstrap.lock
+  flock 8
+  if ! command -v mmdebstrap >/dev/null; then
+    echo "== installing mmdebstrap"
+    { apt-get update -qq && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq mmdebstrap; } >/dev/null ||
+      fail "could not install mmdebstrap: apt-get install mmdebstrap"
+  fi
+  exec 8>&-
+}
+command -v mmdebstrap >/dev/null || install_mmdebstrap
 
 trees=${VENTROBIK_TREES:-/var/tmp}
 pristine=$trees/ventrobik-$release-pristine
