@@ -131,14 +131,20 @@ tar -C "$root" --anchored --exclude='./build*' --exclude='./obj-*' --exclude=./.
 # given folder, its files dated as given, with the given umask and environment.
 # Not devscripts' debrepro: it builds both in the same folder, cannot date the
 # files, and removes the builds whose .deb, .changes and log the checks below need.
+# The log starts with the DEB_BUILD_OPTIONS line, as a build daemon's log does:
+# blhc looks for a compiler call within twice that many lines after each
+# "Building CXX object" line, and the calls of a parallel build come later than
+# the ten lines it looks at otherwise.
 build() {
-  local folder=$1 date=$2 mask=$3
+  local folder=$1 date=$2 mask=$3 options
   shift 3
+  options="${DEB_BUILD_OPTIONS:+$DEB_BUILD_OPTIONS }parallel=$(nproc)"
   mkdir "$folder"
   cp -R "$work/source" "$folder/ventrobik"
   find "$folder/ventrobik" -exec touch --no-dereference --date="$date" {} +
-  if ! (cd "$folder/ventrobik" && umask "$mask" && env "$@" dpkg-buildpackage -us -uc -jauto) \
-    >"$folder/build.log" 2>&1; then
+  echo "DEB_BUILD_OPTIONS=$options" >"$folder/build.log"
+  if ! (cd "$folder/ventrobik" && umask "$mask" &&
+    env "$@" DEB_BUILD_OPTIONS="$options" dpkg-buildpackage -us -uc) >>"$folder/build.log" 2>&1; then
     cat "$folder/build.log" >&2
     fail "dpkg-buildpackage failed in $folder"
   fi
