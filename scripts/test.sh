@@ -31,12 +31,21 @@ run_suite() {
   echo "== $dir: tests"
   tests/with-display.sh ctest --test-dir "$dir" --output-on-failure --timeout 300 \
     | tee "$dir/ctest-summary.log"
-  local total
+  local total skips
   total=$(grep -oE 'tests failed out of [0-9]+' "$dir/ctest-summary.log" | grep -oE '[0-9]+$')
-  passed=$((passed + total))
+  # A test whose every case was skipped (a newer Orca than the walk knows, say)
+  # is not a pass; its reason is in ctest's log.
+  skips=$(grep -cE '^[[:space:]]*[0-9]+ - .* \(Skipped\)$' "$dir/ctest-summary.log" || true)
+  if [[ $skips -gt 0 ]]; then
+    echo "== $dir: skipped, and why:"
+    grep -aE ' \.\.\. skipped ' "$dir/Testing/Temporary/LastTest.log" || true
+  fi
+  passed=$((passed + total - skips))
+  skipped=$((skipped + skips))
 }
 
 passed=0
+skipped=0
 
 run_suite build-tests -DCMAKE_BUILD_TYPE=RelWithDebInfo
 run_suite build-asan -DCMAKE_BUILD_TYPE=Debug -DVENTROBIK_SANITIZE=ON
@@ -44,4 +53,4 @@ run_suite build-asan -DCMAKE_BUILD_TYPE=Debug -DVENTROBIK_SANITIZE=ON
 echo "== packaging"
 scripts/package-test.sh
 
-echo "tests: $passed passed, 0 failed"
+echo "tests: $passed passed, 0 failed, $skipped skipped"

@@ -1097,6 +1097,10 @@ class E2ETestCase(unittest.TestCase):
         self.assertEqual(program.exit_status(), 0, program.stderr())
 
 
+# The exit status of a test file whose every test was skipped.
+SKIPPED = 77
+
+
 def main():
     """Runs the tests of the calling script: --program PATH [--browser PATH] [--probe PATH]."""
     global PROGRAM, BROWSER_STANDIN, WIDGET_PROBE
@@ -1117,4 +1121,12 @@ def main():
         sys.exit(f"usage: {sys.argv[0]} --program PATH-OF-VENTROBIK [--browser PATH] "
                  "[--probe PATH]")
     _set_child_subreaper()
-    unittest.main(argv=rest, verbosity=2)
+    result = unittest.main(argv=rest, verbosity=2, exit=False).result
+    if not result.wasSuccessful():
+        sys.exit(1)
+    # Every test of the file skipped (a newer Orca, say): the status that
+    # ctest (SKIP_RETURN_CODE) and the package's tests report as skipped, so
+    # that a skip is never counted as a pass.
+    if result.testsRun and len(result.skipped) == result.testsRun:
+        sys.exit(SKIPPED)
+    sys.exit(0)
