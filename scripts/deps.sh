@@ -92,8 +92,11 @@ if [[ $(id -u) -eq 0 ]]; then
   export DEBIAN_FRONTEND=noninteractive
   apt-get update -qq
 fi
+# Each package once: two dependencies can come to the same package
+# ("fwupdate | fwupd" and "fwupd" where the release has no fwupdate).
 packages=()
 for dependency in "${missing[@]}"; do packages+=("$(choose "$dependency")"); done
+mapfile -t packages < <(printf '%s\n' "${packages[@]}" | awk '!seen[$0]++')
 if [[ $(id -u) -eq 0 ]]; then
   echo "Installing: ${packages[*]}"
   apt-get install -y -qq --no-install-recommends "${packages[@]}"
