@@ -119,7 +119,8 @@ struct SeenDialog {
   std::string title;
   std::string text;
   GtkMessageType type = GTK_MESSAGE_OTHER;
-  std::string buttons;  // the button labels, joined by '|'
+  std::string buttons;            // the button labels, joined by '|'
+  bool text_takes_focus = false;  // a text of the message is a Tab stop of its own
 };
 
 // Answers the next modal message dialog with `response` as soon as it shows,
@@ -165,6 +166,12 @@ class DialogAnswerer {
       seen.buttons += gtk_button_get_label(GTK_BUTTON(item->data));
     }
     g_list_free(buttons);
+    GList* texts = gtk_container_get_children(
+        GTK_CONTAINER(gtk_message_dialog_get_message_area(GTK_MESSAGE_DIALOG(dialog))));
+    for (GList* item = texts; item != nullptr; item = item->next) {
+      seen.text_takes_focus |= gtk_widget_get_can_focus(GTK_WIDGET(item->data)) != FALSE;
+    }
+    g_list_free(texts);
     self->source_ = 0;
     if (self->while_open_) self->while_open_();
     gtk_dialog_response(GTK_DIALOG(dialog), self->response_);

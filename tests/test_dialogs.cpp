@@ -63,6 +63,21 @@ TEST(ErrorDialog, GuardShowsAnyErrorLiterallyAndGoesOnAfterOk) {
   EXPECT_FALSE(platform::Application->Terminated());
 }
 
+// The message is read with the box, not left as a Tab stop of its own: screen
+// readers (Orca 51) do not read a text that takes the focus when a box opens.
+TEST(Dialogs, TheMessageIsReadWithTheBoxNotAsATabStopOfItsOwn) {
+  {
+    gui_test::DialogAnswerer answer(GTK_RESPONSE_OK);
+    platform::ShowMessageBox("Fehler: Kein Befehl eingegeben!", "Ventrobik");
+    ASSERT_TRUE(answer.Seen().shown);
+    EXPECT_FALSE(answer.Seen().text_takes_focus) << "the message box";
+  }
+  gui_test::DialogAnswerer answer(GTK_RESPONSE_OK);
+  platform::ShowErrorDialog("Ventrobik", "Disk Full");
+  ASSERT_TRUE(answer.Seen().shown);
+  EXPECT_FALSE(answer.Seen().text_takes_focus) << "the error dialog";
+}
+
 // An X error ends the program through the toolkit's handler (status 1), unless
 // another client has destroyed a window of the program's own: then the errors
 // that follow are harmless. A window of another client that the toolkit only

@@ -15,6 +15,15 @@ GtkWidget* NewMessageDialog(GtkMessageType type, const std::string& title,
   GtkWidget* dialog = gtk_message_dialog_new(dialog_parent, GTK_DIALOG_MODAL, type,
                                              GTK_BUTTONS_NONE, "%s", text.c_str());
   gtk_window_set_title(GTK_WINDOW(dialog), title.c_str());
+  // GTK makes the message selectable, and so a Tab stop of its own. Screen
+  // readers then leave it for the user to reach by Tab (Orca 51 does) instead
+  // of reading it with the dialog; the message is read as the box opens.
+  GList* texts = gtk_container_get_children(
+      GTK_CONTAINER(gtk_message_dialog_get_message_area(GTK_MESSAGE_DIALOG(dialog))));
+  for (GList* item = texts; item != nullptr; item = item->next) {
+    if (GTK_IS_LABEL(item->data)) gtk_label_set_selectable(GTK_LABEL(item->data), FALSE);
+  }
+  g_list_free(texts);
   gtk_window_set_position(GTK_WINDOW(dialog), dialog_parent != nullptr
                                                   ? GTK_WIN_POS_CENTER_ON_PARENT
                                                   : GTK_WIN_POS_CENTER);

@@ -57,11 +57,17 @@ settings.doubleClickTimeout = 2.0
 SPOKEN = re.compile(r" - SPEECH OUTPUT: '(.*?)' ?[\[{]", re.S)
 
 # What differs between the Orca versions, by major version (Debian 12 has
-# Orca 43, Debian 13 Orca 48): the German role names, which the releases
-# translate differently, and whether Orca speaks the announcements with which
-# the program passes on each new status text (Orca 43 does not take them).
-VERSIONS = {43: {"button": "Druckknopf", "status bar": "Statusleiste", "announcements": False},
-            48: {"button": "Knopf", "status bar": "status bar", "announcements": True}}
+# Orca 43, Debian 13 Orca 48, Debian testing Orca 51): the German role names,
+# which the releases translate differently, how the message box begins, what
+# the flat review's bottom line says before the status text, and whether Orca
+# speaks the announcements with which the program passes on each new status
+# text (Orca 43 does not take them).
+VERSIONS = {43: {"button": "Druckknopf", "status bar": "Statusleiste", "alert": "Alarm Information.",
+                 "review": "", "announcements": False},
+            48: {"button": "Knopf", "status bar": "status bar", "alert": "Alarm Information.",
+                 "review": "", "announcements": True},
+            51: {"button": "Knopf", "status bar": "status bar", "alert": "Information.",
+                 "review": "Statuszeile ", "announcements": True}}
 
 
 def orca_version():
@@ -255,7 +261,7 @@ class OrcaWalk(h.E2ETestCase):
             # before GTK puts the focus on OK, and then does not name the
             # button; that Return below closes the box shows where the focus is.
             ("the message box of Start with an empty field", ["Return"], message_box_focused,
-             ["Alarm Information.", "Fehler: Kein Befehl eingegeben!"]),
+             [version["alert"], "Fehler: Kein Befehl eingegeben!"]),
             ("the focus after the message box", ["Return"], message_box_closed,
              [f"Start Befehl {button}."]),
             # A preset fills the field; Start opens the terminal and enables Stop.
@@ -272,7 +278,8 @@ class OrcaWalk(h.E2ETestCase):
             # The bottom line of the flat review: the status text (its panel and
             # the panel's label each give it) and no empty status bar after it.
             ("the bottom line of the flat review", ["Insert+KP_Page_Up"], None,
-             [re.compile(rf"{re.escape(words(status))}(\. {re.escape(words(status))})*")]),
+             [re.compile(rf"{version['review']}{re.escape(words(status))}"
+                         rf"(\. {re.escape(words(status))})*")]),
         ]
         started = time.monotonic()
         heard = []
@@ -297,7 +304,7 @@ class OrcaWalk(h.E2ETestCase):
                 except AssertionError as error:
                     if attempt + 1 < tries:
                         continue
-                    # A newer Orca (Debian testing's) may say things otherwise:
+                    # An Orca newer than those known here may say things otherwise:
                     # shown, as the formatting check shows a newer clang-format's.
                     if version["major"] > max(VERSIONS):
                         self.skipTest(f"Orca {version['major']} is newer than the versions "
