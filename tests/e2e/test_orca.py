@@ -133,6 +133,16 @@ class Orca:
         """What Orca says from now on belongs to the next step."""
         self.heard = len(self.utterances())
 
+    def wait_until_quiet(self, quiet=1.0, at_most=10.0):
+        """Waits until Orca's log has grown by nothing for `quiet` seconds
+        (Orca writes a line every 2 s when idle), `at_most` seconds in all."""
+        end = time.monotonic() + at_most
+        size, since = os.path.getsize(self.log), time.monotonic()
+        while time.monotonic() < end and time.monotonic() - since < quiet:
+            time.sleep(0.1)
+            if os.path.getsize(self.log) != size:
+                size, since = os.path.getsize(self.log), time.monotonic()
+
     def hear(self, expected, what, timeout=SPEECH_DEADLINE):
         """Waits until Orca has said the expected utterances, in this order,
         since the step began (other utterances may come between, such as the
@@ -281,28 +291,42 @@ class OrcaWalk(h.E2ETestCase):
              [re.compile(rf"{version['review']}{re.escape(words(status))}"
                          rf"(\. {re.escape(words(status))})*")]),
         ]
+        # Steps that Orca 48 now and then leaves unsaid, with the keys that a
+        # user presses then, and how often. It takes the second press of a
+        # double press for a first one now and then (when the window's focus
+        # events come between them): a user presses once more. When the
+        # message box has gone before it handles the Return that closed it, it
+        # moves its focus to Start without saying so (its log: "Changing locus
+        # of focus from [frame …] to [button: 'Start Befehl']. Notify: False"):
+        # a user asks where the focus is (KP_Enter, "where am I"), and Orca says it.
+        again = {"the status line on request": (status_keys, 2),
+                 "the focus after the message box": (["KP_Enter"], 1)}
         started = time.monotonic()
         heard = []
         # Each step builds on the one before: the walk ends at the first that fails.
         for what, names, then, expected in walk:
-            # Orca 48 now and then takes the second press of a double press
-            # for a first one (when the window's focus events come between
-            # them); a user presses once more, and so does the test.
-            tries = 3 if names == status_keys else 1
-            for attempt in range(tries):
-                if names:
+            keys_again, tries_again = again.get(what, ([], 0))
+            for attempt in range(tries_again + 1):
+                pressed = names if attempt == 0 else keys_again
+                if pressed:
                     orca.mark()
-                    keys(*names)
-                if then is not None:
+                    keys(*pressed)
+                if then is not None and attempt == 0:
                     h.wait_until(then, f"{what}: ready")
                 timeout = START_DEADLINE if not heard else SPEECH_DEADLINE
-                if attempt + 1 < tries:
+                if attempt < tries_again:
                     timeout = 15.0
                 try:
-                    heard.append((what, orca.hear(expected, what, timeout)))
+                    said = orca.hear(expected, what, timeout)
+                    heard.append((what if attempt == 0 else f"{what}, asked again", said))
+                    if len(heard) == 1:
+                        # Orca sets itself up for the program's window after
+                        # its first words there; a key pressed meanwhile may
+                        # come and go unheard. A user waits until it is quiet.
+                        orca.wait_until_quiet()
                     break
                 except AssertionError as error:
-                    if attempt + 1 < tries:
+                    if attempt < tries_again:
                         continue
                     # An Orca newer than those known here may say things otherwise:
                     # shown, as the formatting check shows a newer clang-format's.
