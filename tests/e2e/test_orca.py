@@ -301,6 +301,8 @@ class OrcaWalk(h.E2ETestCase):
         # a user asks where the focus is (KP_Enter, "where am I"), and Orca says it.
         again = {"the status line on request": (status_keys, 2),
                  "the focus after the message box": (["KP_Enter"], 1)}
+        unknown = set(again) - {step[0] for step in walk}
+        self.assertFalse(unknown, "steps asked again that the walk does not have")
         started = time.monotonic()
         heard = []
         # Each step builds on the one before: the walk ends at the first that fails.
