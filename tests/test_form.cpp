@@ -54,14 +54,18 @@ class StandInPath {
       fs::permissions(dir_ / "chmod", fs::perms::owner_all);
     }
     if (with_xterm) {
-      // Like the real terminal, whose script ends with it (the terminal's end
-      // hangs up its shell), the stand-in takes its script along when it is
-      // ended, so nothing it started writes here afterwards.
+      // Like the real terminal, whose end hangs up the script it runs, the
+      // stand-in's end ends its script: the script runs in the foreground and
+      // gets SIGHUP when the stand-in dies (a script whose stand-in died before
+      // that was set up ends at once), and the stand-in then stays like -hold
+      // does, as the sleep itself, which Stop ends. So nothing it started runs
+      // on or writes here afterwards.
       std::ofstream(dir_ / "xterm")
-          << "#!/bin/bash\ntrap 'kill $! 2>/dev/null; exit 143' TERM\n"
-          << "/usr/bin/stat -c %a /tmp/Ventrobik.sh > " << ModeFile()
-          << "\nprintf '%s\\n' \"$@\" > " << ArgsFile() << "\n\"${@: -1}\" > " << OutputFile()
-          << " 2>&1 &\nwait $!\n/bin/sleep 60 &\nwait $!\n";
+          << "#!/bin/bash\n/usr/bin/stat -c %a /tmp/Ventrobik.sh > " << ModeFile()
+          << "\nprintf '%s\\n' \"$@\" > " << ArgsFile()
+          << "\n/usr/bin/setpriv --pdeathsig HUP -- /bin/bash -c '[ \"$PPID\" = \"$1\" ] && exec "
+             "\"$2\"' - $$ \"${@: -1}\" > "
+          << OutputFile() << " 2>&1\nexec /bin/sleep 60\n";
       fs::permissions(dir_ / "xterm", fs::perms::owner_all);
     }
     old_path_ = std::getenv("PATH");
@@ -69,17 +73,12 @@ class StandInPath {
   }
   ~StandInPath() {
     setenv("PATH", old_path_.c_str(), 1);
-    // A stand-in that the test left running may still be writing here (the
-    // form ends its terminal only in TearDown): give it a few seconds.
     // Never throws, since an exception here would end the whole test program.
     std::error_code error;
-    for (int attempt = 0; attempt < 50; ++attempt) {
-      error.clear();
-      fs::remove_all(dir_, error);
-      if (!error) return;
-      usleep(100 * 1000);
+    fs::remove_all(dir_, error);
+    if (error) {
+      ADD_FAILURE() << "cannot remove the stand-in folder " << dir_ << ": " << error.message();
     }
-    ADD_FAILURE() << "cannot remove the stand-in folder " << dir_ << ": " << error.message();
   }
   std::string ArgsFile() const { return (dir_ / "args").string(); }
   std::string OutputFile() const { return (dir_ / "output").string(); }
