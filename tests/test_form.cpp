@@ -1,5 +1,6 @@
 // The main window built from its stored layout, clicked through GTK.
 // Runs under a virtual display with a private /tmp (see tests/CMakeLists.txt).
+#include <fcntl.h>
 #include <gdk/gdkkeysyms.h>
 #include <gtest/gtest.h>
 #include <sys/prctl.h>
@@ -7,12 +8,17 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <cctype>
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "gui_test_support.hpp"
@@ -39,18 +45,19 @@ const char* const kStartedMessage =
 
 // A directory of stand-in programs that is put first on PATH: `xterm` records
 // its arguments and runs the script it was given, then stays like -hold does.
-// `chmod` takes `chmod_seconds` before it does its work; `xterm` also records
-// the script file's mode as it starts.
+// A gated `chmod` does its work only once the test has opened its gate
+// (OpenGate); `xterm` also records the script file's mode as it starts.
 class StandInPath {
  public:
-  explicit StandInPath(bool with_xterm, int chmod_seconds = 0) {
+  explicit StandInPath(bool with_xterm, bool gated_chmod = false) {
     char pattern[] = "/var/tmp/ventrobik-path-XXXXXX";  // outside the private /tmp
     dir_ = mkdtemp(pattern);
-    if (chmod_seconds == 0) {
+    if (!gated_chmod) {
       fs::create_symlink("/bin/chmod", dir_ / "chmod");
     } else {
+      mkfifo((dir_ / "gate").c_str(), 0600);
       std::ofstream(dir_ / "chmod")
-          << "#!/bin/bash\n/bin/sleep " << chmod_seconds << "\nexec /bin/chmod \"$@\"\n";
+          << "#!/bin/bash\nread -r < " << (dir_ / "gate").string() << "\nexec /bin/chmod \"$@\"\n";
       fs::permissions(dir_ / "chmod", fs::perms::owner_all);
     }
     if (with_xterm) {
@@ -79,6 +86,16 @@ class StandInPath {
     if (error) {
       ADD_FAILURE() << "cannot remove the stand-in folder " << dir_ << ": " << error.message();
     }
+  }
+  // Lets the gated `chmod` go on: waits until it has opened its gate, then
+  // closes the gate's other end, which ends its read.
+  void OpenGate() const {
+    const int gate = open((dir_ / "gate").c_str(), O_WRONLY | O_CLOEXEC);
+    if (gate < 0) {
+      ADD_FAILURE() << "cannot open the gate: " << std::strerror(errno);
+      return;
+    }
+    close(gate);
   }
   std::string ArgsFile() const { return (dir_ / "args").string(); }
   std::string OutputFile() const { return (dir_ / "output").string(); }
@@ -548,13 +565,22 @@ TEST_F(FormTest, StartRunsTheScriptInTheTerminalAndStopEndsIt) {
   EXPECT_EQ(Status(), "Ende / Abbruch angefordert.");
 }
 
+// Whether the thread waits, blocked, for a child to end; also true where the
+// kernel does not tell (no symbol in wchan), so that no test waits for ever.
+bool WaitsForAChild(pid_t thread) {
+  std::string where = ReadFile("/proc/self/task/" + std::to_string(thread) + "/wchan");
+  while (!where.empty() && std::isspace(static_cast<unsigned char>(where.back()))) where.pop_back();
+  return where == "do_wait" || where.empty() || where == "0" || where[0] == '<';
+}
+
 // A Start while the start-up's chmod still runs (a busy machine, a quick click,
 // or the start-up step run again by a Start with an empty field) starts the
-// terminal once chmod has ended, on the script chmod made executable.
+// terminal once chmod has ended, on the script chmod made executable. The
+// gated chmod lets go only once Start waits for it.
 TEST_F(FormTest, StartDuringThePermissionStepStartsTheTerminalOnceItHasEnded) {
   for (const bool again_by_empty_start : {false, true}) {
     SCOPED_TRACE(again_by_empty_start);
-    StandInPath path(true, 2);
+    StandInPath path(true, true);
     if (again_by_empty_start) {
       form_->EditBefehl->SetText("");
       DialogAnswerer answer(GTK_RESPONSE_OK);
@@ -566,7 +592,18 @@ TEST_F(FormTest, StartDuringThePermissionStepStartsTheTerminalOnceItHasEnded) {
     const pid_t permission_step = form_->Process->ProcessId();
     ASSERT_TRUE(form_->Process->Running());
     form_->EditBefehl->SetText("echo marker");
+    std::atomic<bool> gate_opened = false;
+    auto open_gate_once = [&] {
+      if (!gate_opened.exchange(true)) path.OpenGate();
+    };
+    const pid_t gui_thread = gettid();
+    std::thread opener([&] {
+      while (!gate_opened && !WaitsForAChild(gui_thread)) usleep(1000);
+      open_gate_once();
+    });
     Click(form_->BitBtnStart);
+    open_gate_once();  // a Start that did not wait
+    opener.join();
     EXPECT_NE(form_->Process->ProcessId(), permission_step);
     EXPECT_EQ(kill(permission_step, 0), -1);  // ended and reaped
     EXPECT_EQ(Status(), kStartedMessage);
