@@ -499,16 +499,20 @@ TEST_F(ProcessTest, NothingToStartWhenNeverGivenACommandLine) {
   }
 }
 
+// The architecture that a seccomp filter of this program sees, where the
+// filter below is known to hold it; 0 elsewhere.
+#if defined(__x86_64__)
+constexpr std::uint32_t kArch = AUDIT_ARCH_X86_64;
+#elif defined(__aarch64__)
+constexpr std::uint32_t kArch = AUDIT_ARCH_AARCH64;
+#else
+constexpr std::uint32_t kArch = 0;
+#endif
+
 // Makes every way of creating a process fail with EAGAIN for the calling
 // process, as the kernel does when the process limit is reached.
 bool DenyProcessCreation() {
-#if defined(__x86_64__)
-  constexpr std::uint32_t kArch = AUDIT_ARCH_X86_64;
-#elif defined(__aarch64__)
-  constexpr std::uint32_t kArch = AUDIT_ARCH_AARCH64;
-#else
-  return false;
-#endif
+  if (kArch == 0) return false;
   auto statement = [](std::uint16_t code, std::uint32_t k) { return sock_filter{code, 0, 0, k}; };
   auto jump = [](std::uint16_t code, std::uint32_t k, std::uint8_t if_true, std::uint8_t if_false) {
     return sock_filter{code, if_true, if_false, k};
@@ -542,6 +546,7 @@ bool DenyProcessCreation() {
 TEST_F(ProcessTest, FailedForkIsReported) {
   // The process limit does not hold for root, so a forked copy of this test
   // has the kernel refuse it any new process through a seccomp filter instead.
+  if (kArch == 0) GTEST_SKIP() << "no seccomp filter of process creation for this architecture";
   int report[2];
   ASSERT_EQ(::pipe(report), 0);
   const pid_t tester = ::fork();
