@@ -1,6 +1,5 @@
 // The main window built from its stored layout, clicked through GTK.
 // Runs under a virtual display with a private /tmp (see tests/CMakeLists.txt).
-#include <fcntl.h>
 #include <gdk/gdkkeysyms.h>
 #include <gtest/gtest.h>
 #include <sys/prctl.h>
@@ -10,9 +9,7 @@
 
 #include <atomic>
 #include <cctype>
-#include <cerrno>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -55,9 +52,8 @@ class StandInPath {
     if (!gated_chmod) {
       fs::create_symlink("/bin/chmod", dir_ / "chmod");
     } else {
-      mkfifo((dir_ / "gate").c_str(), 0600);
-      std::ofstream(dir_ / "chmod")
-          << "#!/bin/bash\nread -r < " << (dir_ / "gate").string() << "\nexec /bin/chmod \"$@\"\n";
+      std::ofstream(dir_ / "chmod") << "#!/bin/bash\nuntil [ -e " << GateFile()
+                                    << " ]; do /bin/sleep 0.01; done\nexec /bin/chmod \"$@\"\n";
       fs::permissions(dir_ / "chmod", fs::perms::owner_all);
     }
     if (with_xterm) {
@@ -87,19 +83,14 @@ class StandInPath {
       ADD_FAILURE() << "cannot remove the stand-in folder " << dir_ << ": " << error.message();
     }
   }
-  // Lets the gated `chmod` go on: waits until it has opened its gate, then
-  // closes the gate's other end, which ends its read.
+  // Lets the gated `chmod` go on.
   void OpenGate() const {
-    const int gate = open((dir_ / "gate").c_str(), O_WRONLY | O_CLOEXEC);
-    if (gate < 0) {
-      ADD_FAILURE() << "cannot open the gate: " << std::strerror(errno);
-      return;
-    }
-    close(gate);
+    if (!test_support::WriteFile(GateFile(), "")) ADD_FAILURE() << "cannot open the gate";
   }
   std::string ArgsFile() const { return (dir_ / "args").string(); }
   std::string OutputFile() const { return (dir_ / "output").string(); }
   std::string ModeFile() const { return (dir_ / "mode").string(); }
+  std::string GateFile() const { return (dir_ / "gate").string(); }
 
  private:
   fs::path dir_;
@@ -581,6 +572,8 @@ TEST_F(FormTest, StartDuringThePermissionStepStartsTheTerminalOnceItHasEnded) {
   for (const bool again_by_empty_start : {false, true}) {
     SCOPED_TRACE(again_by_empty_start);
     StandInPath path(true, true);
+    // Not executable: only the permission step makes it so again.
+    fs::permissions(kSkriptPfad, fs::perms::owner_read | fs::perms::owner_write);
     if (again_by_empty_start) {
       form_->EditBefehl->SetText("");
       DialogAnswerer answer(GTK_RESPONSE_OK);
