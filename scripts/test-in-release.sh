@@ -205,17 +205,18 @@ fi
 
 if [[ -n $build_mode ]]; then
   # As a build daemon: build-essential and the Build-Depends, nothing they only
-  # recommend; the build as a user without root (Rules-Requires-Root: no).
+  # recommend; the build as a user without root (Rules-Requires-Root: no),
+  # made with useradd (passwd, which not every release's tree has).
   no_recommends='-o APT::Install-Recommends=false'
   if [[ $build_mode == cross ]]; then
     what="cross-build for $cross_arch (dpkg-buildpackage -a $cross_arch -Pcross,nocheck -us -uc -b)"
     setup="dpkg --add-architecture $cross_arch && apt-get update -qq &&
-      apt-get install -y -qq $no_recommends build-essential crossbuild-essential-$cross_arch >/dev/null &&
+      apt-get install -y -qq $no_recommends passwd build-essential crossbuild-essential-$cross_arch >/dev/null &&
       apt-get build-dep -y -qq $no_recommends -a $cross_arch -Pcross,nocheck ./ >/dev/null"
     build="dpkg-buildpackage -a $cross_arch -Pcross,nocheck -us -uc -b"
   else
     what="clean build (dpkg-buildpackage -us -uc -b)"
-    setup="apt-get install -y -qq $no_recommends build-essential >/dev/null &&
+    setup="apt-get install -y -qq $no_recommends passwd build-essential >/dev/null &&
       apt-get build-dep -y -qq $no_recommends ./ >/dev/null"
     build="dpkg-buildpackage -us -uc -b"
   fi
