@@ -16,6 +16,10 @@
 # copy of this checkout's files (those git tracks or would track) in
 # /root/ventrobik inside the tree. Downloaded packages are kept between runs
 # in ventrobik-RELEASE-debs (only the .deb files, not what was installed).
+# The package builds (--clean-build, --cross) have a third tree,
+# ventrobik-RELEASE-build, a new copy of the pristine one each time. Another
+# architecture than this machine's (--arch) has trees of its own, named
+# ventrobik-RELEASE-ARCH-pristine and so on.
 #
 # The tree is entered as its own root in a private mount and PID namespace
 # (unshare, the tree bind-mounted on itself, proc, /dev and /sys, a tmpfs on
