@@ -49,6 +49,7 @@ import os
 import pwd
 import grp
 import re
+import shlex
 import shutil
 import signal
 import subprocess
@@ -392,7 +393,8 @@ class TerminalScreen:
     def __init__(self, folder, name):
         self.path = os.path.join(folder, f"{name}.screen")
         self.resources = os.path.join(folder, f"{name}.resources")
-        printer = f"cat >{self.path}.new && mv {self.path}.new {self.path}"
+        new, done = shlex.quote(f"{self.path}.new"), shlex.quote(self.path)
+        printer = f"cat >{new} && mv {new} {done}"  # whole, or not yet there
         with open(self.resources, "w", encoding="utf-8") as out:
             out.write(f"XTerm*printerCommand: {printer}\n"
                       "XTerm*printerAutoClose: true\n"
