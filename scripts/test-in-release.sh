@@ -215,8 +215,9 @@ if [[ -n $build_mode ]]; then
   if [[ $build_mode == cross ]]; then
     what="cross-build for $cross_arch (dpkg-buildpackage -a $cross_arch -Pcross,nocheck -us -uc -b)"
     setup="dpkg --add-architecture $cross_arch && apt-get update -qq &&
-      apt-get install -y -qq $no_recommends passwd build-essential crossbuild-essential-$cross_arch >/dev/null &&
-      apt-get build-dep -y -qq $no_recommends -a $cross_arch -Pcross,nocheck ./ >/dev/null"
+      apt-get install -y -qq $no_recommends passwd uidmap build-essential crossbuild-essential-$cross_arch >/dev/null &&
+      apt-get build-dep -y -qq $no_recommends -a $cross_arch -Pcross,nocheck ./ >/dev/null &&
+      echo root:0:65536 >>/etc/subuid && echo root:0:65536 >>/etc/subgid"
     build="dpkg-buildpackage -a $cross_arch -Pcross,nocheck -us -uc -b"
   else
     what="clean build (dpkg-buildpackage -us -uc -b)"
@@ -224,20 +225,32 @@ if [[ -n $build_mode ]]; then
       apt-get build-dep -y -qq $no_recommends ./ >/dev/null"
     build="dpkg-buildpackage -us -uc -b"
   fi
-  if [[ $build_mode == cross ]]; then
-    # With an emulator registered for foreign programs, a build that ran a
-    # program made for the host would pass unnoticed: the tool that the build
-    # ran is checked below to be one of the build machine.
-    emulators=$(find /proc/sys/fs/binfmt_misc -maxdepth 1 -type f -name 'qemu-*' -printf '%f ' 2>/dev/null || true)
-    [[ -z $emulators ]] ||
-      echo "== $name: note: this machine has emulators registered (binfmt_misc: $emulators)"
-  fi
   echo "== $name: $what, with the Build-Depends alone"
   in_tree "cd /root/ventrobik && $setup" || fail "the Build-Depends could not be installed"
   in_tree "useradd --create-home builder && cp -R /root/ventrobik /home/builder/ &&
     chown -R builder: /home/builder/ventrobik" || fail "could not make the build user"
+  build="runuser -u builder -- $build"
+  if [[ $build_mode == cross ]]; then
+    # With an emulator registered for foreign programs (binfmt_misc), a build
+    # that ran a program made for the host would pass unnoticed. The build runs
+    # in a user namespace (uids as they are; on Debian 12 newuidmap of uidmap
+    # writes the map, for root only within the ranges that /etc/subuid and
+    # /etc/subgid give it) with a binfmt_misc of its own, which has none (Linux 6.7 and
+    # later): a program for the host fails there ("Exec format error"). Where
+    # the kernel does not allow that, the build runs as it is. Either way, the
+    # tool that the build ran is checked below to be one of the build machine.
+    own_binfmt="unshare --user --map-users=0,0,65536 --map-groups=0,0,65536 --mount -- sh -c 'mount -t binfmt_misc binfmt_misc /proc/sys/fs/binfmt_misc && \$0 \"\$@\"'"
+    if [[ $(in_tree "$own_binfmt ls /proc/sys/fs/binfmt_misc" 2>/dev/null | tr '\n' ' ') == "register status " ]]; then
+      build="$own_binfmt $build"
+      echo "== $name: the build runs where no emulator is registered (a binfmt_misc of its own)"
+    else
+      emulators=$(find /proc/sys/fs/binfmt_misc -maxdepth 1 -type f -name 'qemu-*' -printf '%f ' 2>/dev/null || true)
+      [[ -z $emulators ]] ||
+        echo "== $name: note: this machine has emulators registered, and the build cannot shut them out (binfmt_misc: $emulators)"
+    fi
+  fi
   status=0
-  in_tree "cd /home/builder/ventrobik && runuser -u builder -- $build" || status=$?
+  in_tree "cd /home/builder/ventrobik && $build" || status=$?
   elapsed=$((SECONDS - started))
   [[ $status -eq 0 ]] || fail "$build failed (exit status $status, after $elapsed s)"
   cp "$tree"/home/builder/*.deb "$tree/root/"
