@@ -13,10 +13,12 @@
 #     programs of this release have), the packages with lintian --pedantic
 #     (which also checks the manual page) and the installed tree with
 #     appstreamcli (the icons' pixels are test_icon's, which the build runs);
-#     then runs the package's own tests (debian/tests: the end-to-end tests
-#     against the installed /usr/bin/ventrobik) with autopkgtest on this
-#     machine, which installs the .deb. The package is purged again afterwards,
-#     also when a check fails.
+#     installs and purges the .deb with piuparts in a new chroot of this
+#     machine's release (nothing of the package may be left behind, and the
+#     chroot must be as before); then runs the package's own tests (debian/tests:
+#     the end-to-end tests against the installed /usr/bin/ventrobik) with
+#     autopkgtest on this machine, which installs the .deb. The package is
+#     purged again afterwards, also when a check fails.
 # The one finding accepted: the AppStream metadata has no homepage
 # (url-homepage-missing, a warning of the appstreamcli of Debian 13) while the
 # project has none published.
@@ -86,7 +88,7 @@ grep -q "^\.TH VENTROBIK 1 [^ ]* \"ventrobik $version\"" data/ventrobik.1 ||
   fail "the .TH line of data/ventrobik.1 does not name ventrobik $version"
 
 if ! $install_step; then
-  echo "== package: build, reproducibility, hardening, lintian and autopkgtest checks skipped (they run with --install as root, or as root with CI=true)"
+  echo "== package: build, reproducibility, hardening, lintian, piuparts and autopkgtest checks skipped (they run with --install as root, or as root with CI=true)"
   echo "== package: all checks passed"
   exit 0
 fi
@@ -231,6 +233,28 @@ findings=$(grep -E '^[EWIPX]: ' "$work/lintian.log" | grep -vE \
   -e '^I: ventrobik source: out-of-date-standards-version 4\.7\.2 \(released 2025-02-27\) \(current is 4\.7\.[3-9]\)$' ||
   true)
 [[ -z $findings ]] || fail "lintian reports: $findings"
+
+# piuparts makes its chroot with debootstrap from the release's own archive (the
+# first one apt knows) and the release's code name, in /var/tmp: debootstrap
+# needs a file system that allows device files, which a /tmp may not.
+command -v piuparts >/dev/null || apt-get install -y -q piuparts >/dev/null ||
+  fail "could not install piuparts (apt-get install piuparts)"
+release=$(. /etc/os-release && echo "${VERSION_CODENAME:-}")
+mirror=$(apt-get indextargets --format '$(REPO_URI)' 'Created-By: Packages' | grep -m1 -v security || true)
+[[ -n $release && -n $mirror ]] || fail "no release code name in /etc/os-release or no archive in apt's sources"
+step "piuparts --distribution=$release --mirror=$mirror $(basename "$deb") (install and purge in a new chroot)"
+started=$SECONDS
+chroots=$(mktemp -d /var/tmp/ventrobik-piuparts.XXXXXX)
+status=0
+piuparts --distribution="$release" --mirror="$mirror" --tmpdir="$chroots" "$deb" \
+  >"$work/piuparts.log" 2>&1 || status=$?
+rm -rf --one-file-system "$chroots"
+if [[ $status -ne 0 ]]; then
+  cat "$work/piuparts.log" >&2
+  fail "piuparts failed"
+fi
+grep -E 'PASS|FAIL' "$work/piuparts.log" | tail -3
+echo "piuparts took $((SECONDS - started)) s"
 
 step "autopkgtest $(basename "$deb") $work/source -- null (installs the .deb, runs debian/tests)"
 installed=true

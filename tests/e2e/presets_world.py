@@ -30,13 +30,18 @@ bridge would open a socket there for direct connections, which admit only the
 program's own user; without it the test reaches the program through the bus.
 
 The terminal: xterm reads the resources in the file named by XENVIRONMENT;
-TerminalLog makes one with `logging` on and a `logFile` in the work folder,
-and hands it to the program's environment, which xterm inherits. The xterm
-command line stays as the program makes it. The log holds what the commands
-wrote to the terminal (not what was typed where the terminal echoes nothing,
-such as sudo's password).
+TerminalScreen makes one that binds a key (F12, sent to the terminal's window
+as an event, which the resources allow) to xterm's print-everything(): xterm
+hands its saved lines and its screen, as plain text, to a printer command
+that writes them to a file in the work folder. The xterm command line stays
+as the program makes it. What is read is what the terminal shows (not what was
+typed where the terminal echoes nothing, such as sudo's password), the lines as
+they stand on the screen. Not xterm's log: the xterm of Debian 12 on i386 (379)
+writes about 300 KB of other memory after each piece of text into it, old
+pieces of the terminal's text among them.
 """
 
+import contextlib
 import ctypes
 import ctypes.util
 import json
@@ -44,10 +49,12 @@ import os
 import pwd
 import grp
 import re
+import shlex
 import shutil
 import signal
 import subprocess
 import tempfile
+import time
 
 import e2e_harness as h
 
@@ -348,10 +355,10 @@ class World:
                 found[pid] = argv
         return found
 
-    def program_env(self, terminal_log):
+    def program_env(self, terminal_screen):
         """What the program needs in its environment to run as the user."""
         return {"HOME": self.home, "USER": USER, "LOGNAME": USER, "XDG_RUNTIME_DIR": self.runtime,
-                "XENVIRONMENT": terminal_log.resources}
+                "XENVIRONMENT": terminal_screen.resources}
 
     def close(self):
         for process in (self.daemon, self.bus):
@@ -360,46 +367,82 @@ class World:
                 process.wait()
 
 
-# ---------------------------------------------------------------- the terminal's log
+# ---------------------------------------------------------------- the release
 
-_CONTROL = re.compile(r"\x1b\[[0-9;?]*[A-Za-z]|\x1b[()][0-9A-Za-z]|\x1b[=>78]|[\x00-\x08\x0b\x0c"
-                      r"\x0e-\x1a\x1c-\x1f\x7f]")
+def debian_release(os_release="/etc/os-release"):
+    """The number of the Debian release (12, 13, ...) as /etc/os-release gives
+    it (VERSION_ID); None for testing and unstable, which have none."""
+    fields = {}
+    with open(os_release, encoding="utf-8") as release:
+        for line in release:
+            key, _, value = line.strip().partition("=")
+            fields[key] = value.strip('"')
+    version = fields.get("VERSION_ID", "")
+    return int(version.split(".")[0]) if version.split(".")[0].isdigit() else None
 
 
-class TerminalLog:
-    """xterm's own log of what the terminal showed (see the module's text)."""
+# ---------------------------------------------------------------- the terminal's text
+
+class TerminalScreen:
+    """What the terminals of one name showed, read from xterm's screen (see
+    the module's text). A terminal that has gone keeps the text it showed
+    when it was last read; a newer one's text follows it."""
+
+    KEY = "F12"
 
     def __init__(self, folder, name):
-        self.path = os.path.join(folder, f"{name}.log")
+        self.path = os.path.join(folder, f"{name}.screen")
         self.resources = os.path.join(folder, f"{name}.resources")
+        new, done = shlex.quote(f"{self.path}.new"), shlex.quote(self.path)
+        printer = f"cat >{new} && mv {new} {done}"  # whole, or not yet there
         with open(self.resources, "w", encoding="utf-8") as out:
-            out.write(f"XTerm*logging: true\nXTerm*logFile: {self.path}\n")
+            out.write(f"XTerm*printerCommand: {printer}\n"
+                      "XTerm*printerAutoClose: true\n"
+                      "XTerm*printAttributes: 0\n"
+                      "XTerm*saveLines: 10000\n"
+                      "XTerm*allowSendEvents: true\n"
+                      f"XTerm*VT100.translations: #override <Key>{self.KEY}: print-everything()\n")
         os.chmod(self.resources, 0o644)
+        self.window = None
+        self.earlier = []  # the lines of the terminals before this one
+        self.shown = []    # this terminal's lines, as last read
 
-    def raw(self):
+    def follow(self, window_id):
+        """From now on, the terminal with that window is read."""
+        self.earlier += self.shown
+        self.shown = []
+        self.window = window_id
+
+    def _read_screen(self):
+        """Has the terminal print its lines; keeps the last ones read when it
+        has gone."""
+        if self.window is None:
+            return
+        with contextlib.suppress(FileNotFoundError):
+            os.remove(self.path)
         try:
-            with open(self.path, "rb") as log:
-                return log.read().decode("utf-8", "replace")
-        except FileNotFoundError:
-            return ""
+            h.xdotool("key", "--window", self.window, self.KEY)
+        except subprocess.CalledProcessError:
+            self.window = None  # gone
+            return
+        end = time.monotonic() + 5
+        while not os.path.exists(self.path):
+            if time.monotonic() > end:
+                return  # going, or busy: the lines read last stay
+            time.sleep(0.02)
+        with open(self.path, "rb") as screen:
+            lines = screen.read().decode("utf-8", "replace").split("\n")
+        self.shown = [line.rstrip() for line in lines]
 
     def lines(self):
-        """The lines as they stand on the screen: escape sequences gone, a line
-        overwritten after a carriage return (or cursor to column 1) shows its
-        last text, as progress bars leave it."""
-        text = self.raw().replace("\x1b[G", "\r")
-        result = []
-        for line in text.split("\n"):
-            parts = [_CONTROL.sub("", part) for part in line.split("\r")]
-            shown = [part for part in parts if part.strip()]
-            result.append(shown[-1].rstrip() if shown else "")
-        return result
+        self._read_screen()
+        return self.earlier + self.shown
 
     def text(self):
         return "\n".join(self.lines())
 
     def last_lines(self, count=15):
-        lines = self.lines()
+        lines = self.earlier + self.shown  # as last read: the terminal may have gone
         while lines and not lines[-1]:
             lines.pop()
         return "\n".join(lines[-count:])

@@ -34,19 +34,20 @@ def xterm_children(program):
 
 
 class Terminal:
-    """The xterm the program started, read through its log, typed into with
+    """The xterm the program started, read from its screen, typed into with
     real key presses (XTEST) while it has the input focus."""
 
-    def __init__(self, case, program, log):
+    def __init__(self, case, program, screen):
         (self.pid,) = h.wait_until(lambda: xterm_children(program), "the terminal process")
         case.forget_later(self.pid)
         (self.window,) = h.wait_until(lambda: h.xserver().visible_windows(self.pid),
                                       "the terminal window")
-        self.log = log
+        self.screen = screen
+        screen.follow(self.window.id)
 
     def wait_for(self, text, count=1, timeout=h.DEADLINE):
         """Waits until the terminal has shown text (count times)."""
-        h.wait_until(lambda: self.log.text().count(text) >= count,
+        h.wait_until(lambda: self.screen.text().count(text) >= count,
                      f"{text!r} in the terminal" + (f" ({count} times)" if count > 1 else ""),
                      timeout)
 
@@ -76,28 +77,28 @@ class PresetCase(h.E2ETestCase):
         self.world = w.World(self, self.ns, self.daemon_config)
 
     def start_as_user(self, name):
-        """The program as the user, with the terminal log `name`."""
-        log = w.TerminalLog(self.world.log_folder, name)
-        program = self.start(uid=self.world.uid, env=self.world.program_env(log))
+        """The program as the user, its terminals' text read as `name`."""
+        screen = w.TerminalScreen(self.world.log_folder, name)
+        program = self.start(uid=self.world.uid, env=self.world.program_env(screen))
         program.wait_main_window()
-        return program, log
+        return program, screen
 
-    def start_preset(self, program, log, command):
+    def start_preset(self, program, screen, command):
         """Clicks the preset button of the command and Start; returns the terminal."""
         self.world.forget_sudo_passwords()
         program.click(BUTTONS[command])
         h.wait_equal(program.field_text, command, "the preset in the command field")
         program.click("Start Befehl")
-        return Terminal(self, program, log)
+        return Terminal(self, program, screen)
 
     @contextlib.contextmanager
-    def showing_terminal(self, what, log):
+    def showing_terminal(self, what, screen):
         """A failure names what was tried and shows the terminal's last lines."""
         try:
             yield
         except Exception as error:
             raise AssertionError(f"{what}: {error}\n--- the terminal's last lines:\n"
-                                 f"{log.last_lines()}\n---") from None
+                                 f"{screen.last_lines()}\n---") from None
 
     def stop(self, program, terminal):
         """Clicks Stop; the terminal goes and the program stays usable."""
@@ -140,9 +141,12 @@ class Presets(PresetCase):
         def installed_firmware():
             self.assertEqual(world.device_version(), "1.2.4")
 
-        # Debian 13 has no fwupdate package any more: fwupd, which provides it,
-        # took its place, and apt takes fwupd for it. Where the release has a
-        # fwupdate package, it is a test dependency and must be installed already.
+        # Debian 12 has a fwupdate package (a transitional one, for fwupd) on
+        # the architectures that had the old tool (amd64, arm64, armhf, i386);
+        # where it has none (s390x, ...), and from Debian 13 on, apt takes fwupd,
+        # which provides it. Where the release has one, it is a test dependency
+        # and must be installed already. How apt sums up what it did is a matter
+        # of apt's version, and so of the release.
         fwupdate_in_release = self.fwupdate_candidate() != "(none)"
         fwupdate_before = self.fwupdate_state()
 
@@ -153,12 +157,15 @@ class Presets(PresetCase):
             self.assertEqual(self.fwupdate_state(), fwupdate_before)
 
         if fwupdate_in_release:
-            apt_says = ["fwupdate is already the newest version",
-                        re.compile(r"0 upgraded, 0 newly installed, 0 to remove")]
+            apt_says = ["fwupdate is already the newest version"]
         else:
             apt_says = ["Note, selecting 'fwupd' instead of 'fwupdate'",
-                        "fwupd is already the newest version",
-                        re.compile(r"Upgrading: 0, Installing: 0, Removing: 0")]
+                        "fwupd is already the newest version"]
+        release = w.debian_release()
+        if release is not None and release <= 12:
+            apt_says.append(re.compile(r"0 upgraded, 0 newly installed, 0 to remove"))
+        else:
+            apt_says.append(re.compile(r"Upgrading: 0, Installing: 0, Removing: 0"))
 
         # preset, answers to fwupdmgr's questions, what the terminal shows, what changes
         rows = [
@@ -176,14 +183,14 @@ class Presets(PresetCase):
                     self.assertEqual(fwupdate_before, "ii",
                                      "fwupdate must be installed (a test dependency): "
                                      "the test never installs a package")
-                program, log = self.start_as_user(name)
-                with self.showing_terminal(f"row {name}", log):
-                    terminal = self.start_preset(program, log, command)
+                program, screen = self.start_as_user(name)
+                with self.showing_terminal(f"row {name}", screen):
+                    terminal = self.start_preset(program, screen, command)
                     terminal.answer(w.SUDO_PROMPT, w.PASSWORD)
                     for question, reply in answers:
                         terminal.answer(question, reply)
                     terminal.wait_for(END_TEXT, timeout=60)
-                    text = log.text()
+                    text = screen.text()
                     for expected in shows:
                         if isinstance(expected, re.Pattern):
                             self.assertRegex(text, expected)
@@ -226,13 +233,13 @@ class SudoPassword(PresetCase):
     it waits."""
 
     def test_three_wrong_passwords_end_in_refusal_and_the_script_ends(self):
-        program, log = self.start_as_user("wrong-password")
-        with self.showing_terminal("three wrong passwords", log):
-            terminal = self.start_preset(program, log, DEVICES)
+        program, screen = self.start_as_user("wrong-password")
+        with self.showing_terminal("three wrong passwords", screen):
+            terminal = self.start_preset(program, screen, DEVICES)
             for attempt in range(1, 4):
                 terminal.answer(w.SUDO_PROMPT, f"wrong-{attempt}", count=attempt)
             terminal.wait_for(END_TEXT, timeout=60)
-            text = log.text()
+            text = screen.text()
             self.assertEqual(text.count("Sorry, try again."), 2)
             self.assertIn("sudo: 3 incorrect password attempts", text)
             self.assertNotIn(w.DEVICE, text)
@@ -242,21 +249,21 @@ class SudoPassword(PresetCase):
             self.stop(program, terminal)
 
     def test_stop_at_the_prompt_leaves_no_sudo_behind(self):
-        program, log = self.start_as_user("stop-at-prompt")
-        with self.showing_terminal("Stop at the password prompt", log):
-            terminal = self.start_preset(program, log, UPDATE)
+        program, screen = self.start_as_user("stop-at-prompt")
+        with self.showing_terminal("Stop at the password prompt", screen):
+            terminal = self.start_preset(program, screen, UPDATE)
             terminal.wait_for(w.SUDO_PROMPT)
             self.assertTrue(self.world.processes_named("sudo"), "sudo is not running")
             self.stop(program, terminal)
             self.wait_no_sudo()
             self.assertEqual(self.world.device_version(), "1.2.2")
         # The program starts the next command as before (in a terminal that
-        # writes to the same log).
-        with self.showing_terminal("Start after Stop", log):
-            terminal = self.start_preset(program, log, DEVICES)
+        # is read after the first one's text).
+        with self.showing_terminal("Start after Stop", screen):
+            terminal = self.start_preset(program, screen, DEVICES)
             terminal.answer(w.SUDO_PROMPT, w.PASSWORD, count=2)
             terminal.wait_for(END_TEXT, timeout=60)
-            self.assertIn(w.DEVICE, log.text())
+            self.assertIn(w.DEVICE, screen.text())
             self.stop(program, terminal)
             program.close_main_window()
             self.assertExitsZero(program)
@@ -274,14 +281,14 @@ class StopDuringUpdate(PresetCase):
 
     def test_stop_while_the_daemon_installs(self):
         world = self.world
-        program, log = self.start_as_user("stop-during-update")
-        with self.showing_terminal("Stop during the update", log):
-            terminal = self.start_preset(program, log, UPDATE)
+        program, screen = self.start_as_user("stop-during-update")
+        with self.showing_terminal("Stop during the update", screen):
+            terminal = self.start_preset(program, screen, UPDATE)
             terminal.answer(w.SUDO_PROMPT, w.PASSWORD)
             terminal.answer(PERFORM, "y")
             # fwupdmgr's progress line says "Writing…" while the daemon installs
             # (the daemon answers no call meanwhile; its signals still go out).
-            h.wait_until(lambda: "Writing\u2026" in log.raw(), "the daemon to install")
+            h.wait_until(lambda: "Writing\u2026" in screen.text(), "the daemon to install")
             self.stop(program, terminal)
             self.wait_no_sudo()
             # The client has gone; the daemon's first answer waits for the write.
@@ -304,10 +311,10 @@ class StopDuringUpdate(PresetCase):
             print(f"\n  after Stop: the daemon answered {waited:.1f} s later with {versions[0]}, "
                   f"then {versions[-1]}", file=sys.stderr)
             # And the program starts the next command as before.
-            terminal = self.start_preset(program, log, DEVICES)
+            terminal = self.start_preset(program, screen, DEVICES)
             terminal.answer(w.SUDO_PROMPT, w.PASSWORD, count=2)
             terminal.wait_for(END_TEXT, timeout=60)
-            self.assertRegex(log.text(), r"Current version:\s+1\.2\.4")
+            self.assertRegex(screen.text(), r"Current version:\s+1\.2\.4")
             self.stop(program, terminal)
 
 
