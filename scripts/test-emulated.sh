@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the program and runs the tests that can run under QEMU's user-mode
 # emulation, in a tree of another architecture (s390x, the big-endian one, say)
-# on this machine: the unit tests and the in-process GUI tests under Xvfb.
+# on this machine: the unit tests and the in-process GUI tests under Xvfb, of a
+# normal build and of one with UndefinedBehaviorSanitizer.
 # Made for a tree that scripts/emulator.sh lets this machine enter:
 #   scripts/emulator.sh s390x
 #   scripts/test-in-release.sh --arch s390x --command scripts/test-emulated.sh bookworm
@@ -16,8 +17,8 @@
 #     filters;
 #   - the end-to-end tests: they enter mount namespaces (nsenter), which a
 #     process of more than one thread cannot (EINVAL);
-#   - the build with AddressSanitizer: it cannot reserve its shadow memory
-#     under the emulator (and on s390x, GCC 12 does not link it at -O0).
+#   - AddressSanitizer: it cannot reserve its shadow memory under the
+#     emulator (and on s390x, GCC 12 does not link its Debug build).
 # Machines of that architecture itself run scripts/test.sh.
 #
 # Usage: scripts/test-emulated.sh [--gtk 2|3]   (the toolkit: CMake's default otherwise)
@@ -71,22 +72,35 @@ started=$SECONDS
 scripts/deps.sh test
 echo "== dependencies: $((SECONDS - started)) s"
 
-dir=build-emulated${gtk:+-gtk$gtk}
-step=$SECONDS
-echo "== $dir: build"
-cmake -S . -B "$dir" -DVENTROBIK_WERROR=ON -DVENTROBIK_BENCH=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  ${gtk:+-DVENTROBIK_GTK=$gtk} >/dev/null
-cmake --build "$dir" -j"${VENTROBIK_JOBS:-$(nproc)}"
-echo "== $dir: build: $((SECONDS - step)) s"
+export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
+failed=()
+# Builds in a folder of its own with CMake's further options and runs there the
+# tests but the end-to-end ones, without the cases left out.
+run_suite() {
+  local dir=$1${gtk:+-gtk$gtk} step=$SECONDS status=0
+  shift
+  echo "== $dir: build"
+  if cmake -S . -B "$dir" -DVENTROBIK_WERROR=ON -DVENTROBIK_BENCH=ON ${gtk:+-DVENTROBIK_GTK=$gtk} \
+    "$@" >/dev/null && cmake --build "$dir" -j"${VENTROBIK_JOBS:-$(nproc)}"; then
+    echo "== $dir: build: $((SECONDS - step)) s; tests but the end-to-end ones"
+    step=$SECONDS
+    GTEST_FILTER=$filter tests/with-display.sh ctest --test-dir "$dir" -E '^e2e_' \
+      --output-on-failure --timeout 600 | tee "$dir/ctest-summary.log" || status=$?
+    echo "== $dir: tests: $((SECONDS - step)) s"
+  else
+    status=$?
+  fi
+  [[ $status -eq 0 ]] || failed+=("$dir")
+}
 
-step=$SECONDS
-echo "== $dir: tests but the end-to-end ones"
-status=0
-GTEST_FILTER=$filter tests/with-display.sh ctest --test-dir "$dir" -E '^e2e_' \
-  --output-on-failure --timeout 600 | tee "$dir/ctest-summary.log" || status=$?
-echo "== $dir: tests: $((SECONDS - step)) s"
+run_suite build-emulated -DCMAKE_BUILD_TYPE=RelWithDebInfo
+# UBSan alone: see above for AddressSanitizer.
+run_suite build-emulated-ubsan -DCMAKE_BUILD_TYPE=Debug \
+  "-DCMAKE_CXX_FLAGS=-fsanitize=undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer" \
+  -DCMAKE_EXE_LINKER_FLAGS=-fsanitize=undefined -DCMAKE_MODULE_LINKER_FLAGS=-fsanitize=undefined
+
 echo "== not run under the emulator:"
 printf '  %s\n' "${left_out[@]}" "the end-to-end tests (e2e_*): they enter mount namespaces" \
-  "the AddressSanitizer build: no shadow memory under the emulator"
-[[ $status -eq 0 ]] || fail "tests failed in $dir (exit status $status)"
+  "AddressSanitizer: no shadow memory under the emulator"
+[[ ${#failed[@]} -eq 0 ]] || fail "the build or tests failed in ${failed[*]}"
 echo "== emulated tests passed in $((SECONDS - started)) s"
