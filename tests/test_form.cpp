@@ -7,12 +7,15 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <cctype>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "gui_test_support.hpp"
@@ -39,29 +42,33 @@ const char* const kStartedMessage =
 
 // A directory of stand-in programs that is put first on PATH: `xterm` records
 // its arguments and runs the script it was given, then stays like -hold does.
-// `chmod` takes `chmod_seconds` before it does its work; `xterm` also records
-// the script file's mode as it starts.
+// A gated `chmod` does its work only once the test has opened its gate
+// (OpenGate); `xterm` also records the script file's mode as it starts.
 class StandInPath {
  public:
-  explicit StandInPath(bool with_xterm, int chmod_seconds = 0) {
+  explicit StandInPath(bool with_xterm, bool gated_chmod = false) {
     char pattern[] = "/var/tmp/ventrobik-path-XXXXXX";  // outside the private /tmp
     dir_ = mkdtemp(pattern);
-    if (chmod_seconds == 0) {
+    if (!gated_chmod) {
       fs::create_symlink("/bin/chmod", dir_ / "chmod");
     } else {
-      std::ofstream(dir_ / "chmod")
-          << "#!/bin/bash\n/bin/sleep " << chmod_seconds << "\nexec /bin/chmod \"$@\"\n";
+      std::ofstream(dir_ / "chmod") << "#!/bin/bash\nuntil [ -e " << GateFile()
+                                    << " ]; do /bin/sleep 0.01; done\nexec /bin/chmod \"$@\"\n";
       fs::permissions(dir_ / "chmod", fs::perms::owner_all);
     }
     if (with_xterm) {
-      // Like the real terminal, whose script ends with it (the terminal's end
-      // hangs up its shell), the stand-in takes its script along when it is
-      // ended, so nothing it started writes here afterwards.
+      // Like the real terminal, whose end hangs up the script it runs, the
+      // stand-in's end ends its script: the script runs in the foreground and
+      // gets SIGHUP when the stand-in dies (a script whose stand-in died before
+      // that was set up ends at once), and the stand-in then stays like -hold
+      // does, as the sleep itself, which Stop ends. So nothing it started runs
+      // on or writes here afterwards.
       std::ofstream(dir_ / "xterm")
-          << "#!/bin/bash\ntrap 'kill $! 2>/dev/null; exit 143' TERM\n"
-          << "/usr/bin/stat -c %a /tmp/Ventrobik.sh > " << ModeFile()
-          << "\nprintf '%s\\n' \"$@\" > " << ArgsFile() << "\n\"${@: -1}\" > " << OutputFile()
-          << " 2>&1 &\nwait $!\n/bin/sleep 60 &\nwait $!\n";
+          << "#!/bin/bash\n/usr/bin/stat -c %a /tmp/Ventrobik.sh > " << ModeFile()
+          << "\nprintf '%s\\n' \"$@\" > " << ArgsFile()
+          << "\n/usr/bin/setpriv --pdeathsig HUP -- /bin/bash -c '[ \"$PPID\" = \"$1\" ] && exec "
+             "\"$2\"' - $$ \"${@: -1}\" > "
+          << OutputFile() << " 2>&1\nexec /bin/sleep 60\n";
       fs::permissions(dir_ / "xterm", fs::perms::owner_all);
     }
     old_path_ = std::getenv("PATH");
@@ -69,21 +76,21 @@ class StandInPath {
   }
   ~StandInPath() {
     setenv("PATH", old_path_.c_str(), 1);
-    // A stand-in that the test left running may still be writing here (the
-    // form ends its terminal only in TearDown): give it a few seconds.
     // Never throws, since an exception here would end the whole test program.
     std::error_code error;
-    for (int attempt = 0; attempt < 50; ++attempt) {
-      error.clear();
-      fs::remove_all(dir_, error);
-      if (!error) return;
-      usleep(100 * 1000);
+    fs::remove_all(dir_, error);
+    if (error) {
+      ADD_FAILURE() << "cannot remove the stand-in folder " << dir_ << ": " << error.message();
     }
-    ADD_FAILURE() << "cannot remove the stand-in folder " << dir_ << ": " << error.message();
+  }
+  // Lets the gated `chmod` go on.
+  void OpenGate() const {
+    if (!test_support::WriteFile(GateFile(), "")) ADD_FAILURE() << "cannot open the gate";
   }
   std::string ArgsFile() const { return (dir_ / "args").string(); }
   std::string OutputFile() const { return (dir_ / "output").string(); }
   std::string ModeFile() const { return (dir_ / "mode").string(); }
+  std::string GateFile() const { return (dir_ / "gate").string(); }
 
  private:
   fs::path dir_;
@@ -549,13 +556,24 @@ TEST_F(FormTest, StartRunsTheScriptInTheTerminalAndStopEndsIt) {
   EXPECT_EQ(Status(), "Ende / Abbruch angefordert.");
 }
 
+// Whether the thread waits, blocked, for a child to end; also true where the
+// kernel does not tell (no symbol in wchan), so that no test waits for ever.
+bool WaitsForAChild(pid_t thread) {
+  std::string where = ReadFile("/proc/self/task/" + std::to_string(thread) + "/wchan");
+  while (!where.empty() && std::isspace(static_cast<unsigned char>(where.back()))) where.pop_back();
+  return where == "do_wait" || where.empty() || where == "0" || where[0] == '<';
+}
+
 // A Start while the start-up's chmod still runs (a busy machine, a quick click,
 // or the start-up step run again by a Start with an empty field) starts the
-// terminal once chmod has ended, on the script chmod made executable.
+// terminal once chmod has ended, on the script chmod made executable. The
+// gated chmod lets go only once Start waits for it.
 TEST_F(FormTest, StartDuringThePermissionStepStartsTheTerminalOnceItHasEnded) {
   for (const bool again_by_empty_start : {false, true}) {
     SCOPED_TRACE(again_by_empty_start);
-    StandInPath path(true, 2);
+    StandInPath path(true, true);
+    // Not executable: only the permission step makes it so again.
+    fs::permissions(kSkriptPfad, fs::perms::owner_read | fs::perms::owner_write);
     if (again_by_empty_start) {
       form_->EditBefehl->SetText("");
       DialogAnswerer answer(GTK_RESPONSE_OK);
@@ -567,7 +585,18 @@ TEST_F(FormTest, StartDuringThePermissionStepStartsTheTerminalOnceItHasEnded) {
     const pid_t permission_step = form_->Process->ProcessId();
     ASSERT_TRUE(form_->Process->Running());
     form_->EditBefehl->SetText("echo marker");
+    std::atomic<bool> gate_opened = false;
+    auto open_gate_once = [&] {
+      if (!gate_opened.exchange(true)) path.OpenGate();
+    };
+    const pid_t gui_thread = gettid();
+    std::thread opener([&] {
+      while (!gate_opened && !WaitsForAChild(gui_thread)) usleep(1000);
+      open_gate_once();
+    });
     Click(form_->BitBtnStart);
+    open_gate_once();  // a Start that did not wait
+    opener.join();
     EXPECT_NE(form_->Process->ProcessId(), permission_step);
     EXPECT_EQ(kill(permission_step, 0), -1);  // ended and reaped
     EXPECT_EQ(Status(), kStartedMessage);

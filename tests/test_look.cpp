@@ -442,10 +442,11 @@ TEST_F(SmallForm, StatusTextLongerThanItsPanelIsTheTooltipOnlyWhileHintsShow) {
       const std::string expected = cut && show_hint ? text : std::string();
       EXPECT_EQ(bar->PanelHint(0), expected) << text;
       // What the pointer resting on the panel shows; it takes a while to see
-      // that nothing shows, so only for the first text.
+      // that nothing shows (20 times the tooltip delay that the look sets), so
+      // without hints only for the first text.
       if (text == long_text || show_hint) {
-        EXPECT_EQ(gui_test::TooltipShownOver(FirstPanel(bar),
-                                             std::chrono::milliseconds(show_hint ? 5000 : 400)),
+        EXPECT_EQ(gui_test::TooltipShownOver(
+                      FirstPanel(bar), std::chrono::milliseconds(expected.empty() ? 400 : 5000)),
                   expected)
             << text;
       }

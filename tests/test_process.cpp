@@ -23,6 +23,7 @@
 #include <iterator>
 #include <memory>
 #include <optional>
+#include <ostream>
 #include <set>
 #include <sstream>
 #include <string>
@@ -32,6 +33,25 @@
 
 #include "platform/core/errors.hpp"
 #include "test_support.hpp"
+
+// Every kill() of this program, the process component's included, goes through
+// here on its way to the kernel, so that a test can see which signals were sent
+// to whom, and in which order, also where the receiver cannot tell.
+struct SentSignal {
+  pid_t pid;
+  int signal;
+  bool operator==(const SentSignal&) const = default;
+};
+std::vector<SentSignal>* sent_signals = nullptr;  // where kill() records, if anywhere
+
+extern "C" int kill(pid_t pid, int signal) noexcept {
+  if (sent_signals != nullptr) sent_signals->push_back({pid, signal});
+  return static_cast<int>(::syscall(SYS_kill, pid, signal));
+}
+
+void PrintTo(const SentSignal& sent, std::ostream* out) {
+  *out << "signal " << sent.signal << " to " << sent.pid;
+}
 
 namespace platform {
 namespace {
@@ -107,6 +127,20 @@ class BlockedSignal {
 
  private:
   sigset_t old_;
+};
+
+// Records the signals that this program sends during one scope.
+class SignalLog {
+ public:
+  SignalLog() { sent_signals = &sent_; }
+  ~SignalLog() { sent_signals = nullptr; }
+  SignalLog(const SignalLog&) = delete;
+  SignalLog& operator=(const SignalLog&) = delete;
+
+  const std::vector<SentSignal>& Sent() const { return sent_; }
+
+ private:
+  std::vector<SentSignal> sent_;
 };
 
 class CurrentDirectory {
@@ -465,16 +499,20 @@ TEST_F(ProcessTest, NothingToStartWhenNeverGivenACommandLine) {
   }
 }
 
+// The architecture that a seccomp filter of this program sees, where the
+// filter below is known to hold it; 0 elsewhere.
+#if defined(__x86_64__)
+constexpr std::uint32_t kArch = AUDIT_ARCH_X86_64;
+#elif defined(__aarch64__)
+constexpr std::uint32_t kArch = AUDIT_ARCH_AARCH64;
+#else
+constexpr std::uint32_t kArch = 0;
+#endif
+
 // Makes every way of creating a process fail with EAGAIN for the calling
 // process, as the kernel does when the process limit is reached.
 bool DenyProcessCreation() {
-#if defined(__x86_64__)
-  constexpr std::uint32_t kArch = AUDIT_ARCH_X86_64;
-#elif defined(__aarch64__)
-  constexpr std::uint32_t kArch = AUDIT_ARCH_AARCH64;
-#else
-  return false;
-#endif
+  if (kArch == 0) return false;
   auto statement = [](std::uint16_t code, std::uint32_t k) { return sock_filter{code, 0, 0, k}; };
   auto jump = [](std::uint16_t code, std::uint32_t k, std::uint8_t if_true, std::uint8_t if_false) {
     return sock_filter{code, if_true, if_false, k};
@@ -508,6 +546,7 @@ bool DenyProcessCreation() {
 TEST_F(ProcessTest, FailedForkIsReported) {
   // The process limit does not hold for root, so a forked copy of this test
   // has the kernel refuse it any new process through a seccomp filter instead.
+  if (kArch == 0) GTEST_SKIP() << "no seccomp filter of process creation for this architecture";
   int report[2];
   ASSERT_EQ(::pipe(report), 0);
   const pid_t tester = ::fork();
@@ -708,32 +747,44 @@ TEST_F(ProcessTest, StopWithoutAChildDoesNothing) {
   EXPECT_EQ(WEXITSTATUS(process_.WaitStatus()), 5);
 }
 
-TEST_F(ProcessTest, StopEndsAndReapsTheChild) {
-  process_.SetCommandLine("/bin/sleep 30");
-  process_.Execute();
-  const pid_t pid = process_.ProcessId();
-  process_.SetActive(false);
-  EXPECT_FALSE(process_.Running());
-  EXPECT_TRUE(Reaped(pid));
-  ASSERT_TRUE(WIFSIGNALED(process_.WaitStatus()));
-  EXPECT_TRUE(WTERMSIG(process_.WaitStatus()) == SIGTERM ||
-              WTERMSIG(process_.WaitStatus()) == SIGKILL);
-}
-
-TEST_F(ProcessTest, StopKillsAChildThatIgnoresTerm) {
-  {
-    // A signal ignored at the start stays ignored in the child and across exec.
-    RecordedStart start({SIGTERM}, {});
-    process_.SetCommandLine("/bin/sleep 30");
-    process_.Execute();
+// Stop asks first (SIGTERM) and then, unless the child has already ended,
+// insists (SIGKILL) at once; both go to the child alone, which is then reaped.
+// A child that ignores SIGTERM gets both for sure.
+TEST_F(ProcessTest, StopSendsTermThenKillToTheChildAndReapsIt) {
+  for (const bool ignores_term : {false, true}) {
+    SCOPED_TRACE(ignores_term);
+    {
+      // A signal ignored at the start stays ignored in the child and across exec.
+      RecordedStart start(ignores_term ? std::vector<int>{SIGTERM} : std::vector<int>{}, {});
+      process_.SetCommandLine("/bin/sleep 30");
+      process_.Execute();
+    }
+    const pid_t pid = process_.ProcessId();
+    ASSERT_EQ((StatusMask(pid, "SigIgn") & Bit(SIGTERM)) != 0, ignores_term);
+    std::vector<SentSignal> sent;
+    {
+      SignalLog log;
+      process_.SetActive(false);
+      sent = log.Sent();
+    }
+    const std::vector<SentSignal> term_then_kill = {{pid, SIGTERM}, {pid, SIGKILL}};
+    if (ignores_term) {
+      EXPECT_EQ(sent, term_then_kill);
+    } else {
+      // Without SIGKILL only when SIGTERM has already ended the child.
+      const std::vector<SentSignal> term_only = {{pid, SIGTERM}};
+      EXPECT_TRUE(sent == term_then_kill || sent == term_only) << ::testing::PrintToString(sent);
+    }
+    EXPECT_FALSE(process_.Running());
+    EXPECT_TRUE(Reaped(pid));
+    ASSERT_TRUE(WIFSIGNALED(process_.WaitStatus()));
+    if (ignores_term) {
+      EXPECT_EQ(WTERMSIG(process_.WaitStatus()), SIGKILL);
+    } else {
+      EXPECT_TRUE(WTERMSIG(process_.WaitStatus()) == SIGTERM ||
+                  WTERMSIG(process_.WaitStatus()) == SIGKILL);
+    }
   }
-  const pid_t pid = process_.ProcessId();
-  ASSERT_NE(StatusMask(pid, "SigIgn") & Bit(SIGTERM), 0u);
-  process_.SetActive(false);
-  EXPECT_FALSE(process_.Running());
-  EXPECT_TRUE(Reaped(pid));
-  ASSERT_TRUE(WIFSIGNALED(process_.WaitStatus()));
-  EXPECT_EQ(WTERMSIG(process_.WaitStatus()), SIGKILL);
 }
 
 TEST_F(ProcessTest, StopSignalsOnlyTheChildNotItsGroup) {

@@ -277,16 +277,48 @@ def _vanished(error, request):
         print(f"e2e_harness: X error {error}", file=sys.stderr)
 
 
+def _channel_offsets(byte_order, masks):
+    """Where red, green and blue stand among the four bytes of a 32-bit pixel,
+    for the image byte order (X.LSBFirst: the pixel value's lowest byte first;
+    X.MSBFirst: its highest) and the visual's colour masks (each one byte)."""
+    if byte_order not in (Xlib.X.LSBFirst, Xlib.X.MSBFirst):
+        raise RuntimeError(f"unexpected image byte order {byte_order}")
+    offsets = []
+    for mask in masks:
+        if mask not in (0xFF, 0xFF00, 0xFF0000, 0xFF000000):
+            raise RuntimeError(f"unexpected colour mask 0x{mask:x}")
+        place = (mask.bit_length() - 1) // 8  # the byte of the value, from the lowest
+        offsets.append(place if byte_order == Xlib.X.LSBFirst else 3 - place)
+    return tuple(offsets)
+
+
 class Image:
     """Pixels of a screen rectangle: pixel(x, y) is (red, green, blue), with x
     and y relative to the rectangle's top left corner."""
 
-    def __init__(self, width, height, rows):
+    def __init__(self, width, height, rows, byte_order=Xlib.X.LSBFirst,
+                 masks=(0xFF0000, 0x00FF00, 0x0000FF)):
+        """rows: the bytes of each row, 32 bits a pixel, in the byte order;
+        masks: the red, green and blue masks of the pixel value."""
         self.width, self.height, self._rows = width, height, rows
+        self._red, self._green, self._blue = _channel_offsets(byte_order, masks)
+
+    @classmethod
+    def from_zpixmap(cls, data, width, height, bits_per_pixel, scanline_pad, byte_order, masks):
+        """The image in the data of a ZPixmap GetImage reply: rows padded to
+        scanline_pad bits, each pixel 32 bits in the server's byte order."""
+        if bits_per_pixel != 32:
+            raise RuntimeError(f"unexpected pixel format: {bits_per_pixel} bits, "
+                               f"byte order {byte_order}")
+        line_bits = (width * bits_per_pixel + scanline_pad - 1) // scanline_pad * scanline_pad
+        bytes_per_line = line_bits // 8
+        rows = [data[row * bytes_per_line:row * bytes_per_line + 4 * width]
+                for row in range(height)]
+        return cls(width, height, rows, byte_order, masks)
 
     def pixel(self, x, y):
-        blue, green, red = self._rows[y][4 * x:4 * x + 3]
-        return red, green, blue
+        row, at = self._rows[y], 4 * x
+        return row[at + self._red], row[at + self._green], row[at + self._blue]
 
     def pixels(self):
         """All pixels of the image, row by row."""
@@ -405,15 +437,12 @@ class X:
                                f"{error}") from None
         info = self._display.display.info
         (pixmap_format,) = [f for f in info.pixmap_formats if f.depth == reply.depth]
-        bits, pad = pixmap_format.bits_per_pixel, pixmap_format.scanline_pad
-        if bits != 32 or info.image_byte_order != Xlib.X.LSBFirst:  # B, G, R, pad
-            raise RuntimeError(f"unexpected pixel format: {bits} bits, "
-                               f"byte order {info.image_byte_order}")
-        bytes_per_line = (width * bits + pad - 1) // pad * pad // 8
-        data = reply.data
-        rows = [data[row * bytes_per_line:row * bytes_per_line + 4 * width]
-                for row in range(height)]
-        return Image(width, height, rows)
+        screen = self._display.screen()
+        (visual,) = [v for d in screen.allowed_depths for v in d.visuals
+                     if v.visual_id == screen.root_visual]
+        return Image.from_zpixmap(reply.data, width, height, pixmap_format.bits_per_pixel,
+                                  pixmap_format.scanline_pad, info.image_byte_order,
+                                  (visual.red_mask, visual.green_mask, visual.blue_mask))
 
     def close(self, wid):
         """What a window manager does when the user clicks the close button."""

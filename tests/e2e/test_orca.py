@@ -13,8 +13,13 @@ How Orca runs here
   few role names, in how a line read from the instructions ends and in
   whether the status texts the program announces are spoken; the table below
   takes these from VERSIONS and compares words.
-* Orca runs once per user: when another Orca of this user runs (the user's
-  own screen reader), the test is skipped rather than disturbing it.
+* Orca runs once per user: it does not start when it sees another Orca of its
+  user (`pgrep -u UID -x orca`), the user's own screen reader, say. So the
+  walk's Orca runs in a PID namespace of its own, with a /proc of its own,
+  where it sees no process of the machine; it keeps its user, the files (/tmp
+  with the buses' sockets included) and the network, so it reaches the
+  display and the accessibility bus as before. Killing the namespace's
+  starter kills Orca with it.
 * Its preferences folder holds an orca-customizations.py, which Orca loads at
   start: it makes the debug log line-buffered (Orca writes it through a
   buffered file and loses the tail when it is killed; SIGTERM it often ignores)
@@ -113,10 +118,15 @@ class Orca:
                    XDG_DATA_HOME=test.folder("orca-data"), XDG_CACHE_HOME=test.folder("orca-cache"))
         self.log = os.path.join(test.workdir, "orca-debug.log")
         self.output = os.path.join(test.workdir, "orca.out")
+        alone = own_pid_namespace()
+        probe = subprocess.run([*alone, "true"], capture_output=True, timeout=h.DEADLINE)
+        if probe.returncode != 0:
+            test.skipTest("no PID namespace of its own for Orca here: "
+                          + probe.stderr.decode(errors="replace"))
         with open(self.output, "wb") as out:
             self.process = subprocess.Popen(
-                [h.tool("orca"), "--user-prefs", prefs, "--debug-file", self.log], env=env,
-                stdin=subprocess.DEVNULL, stdout=out, stderr=subprocess.STDOUT)
+                [*alone, h.tool("orca"), "--user-prefs", prefs, "--debug-file", self.log],
+                env=env, stdin=subprocess.DEVNULL, stdout=out, stderr=subprocess.STDOUT)
         test.addCleanup(h.kill_and_reap, self.process.pid)
         self.heard = 0  # utterances already taken by earlier steps
 
@@ -186,11 +196,20 @@ def matches(wanted, utterance):
     return words(wanted) == words(utterance)
 
 
-def another_orca():
-    """Whether another Orca of this user runs (Orca then refuses to start)."""
-    found = subprocess.run([h.tool("pgrep"), "-u", str(os.getuid()), "-x", "orca"],
-                           stdout=subprocess.DEVNULL, check=False)
-    return found.returncode == 0
+def own_pid_namespace():
+    """The words that run a command in a PID namespace of its own, with its own
+    /proc, under the same user; killing the first word's process (unshare)
+    kills the command with it."""
+    unshare = h.tool("unshare")
+    alone = [unshare, "--pid", "--fork", "--mount-proc", "--kill-child", "--"]
+    if os.geteuid() == 0:
+        return alone
+    # Other users: a user namespace where we are root makes the namespaces,
+    # and the command runs in a nested one under our own ids again, since D-Bus
+    # authenticates a client by the uid it claims (as the program does, see
+    # e2e_harness.PrivateTmp).
+    return [alone[0], "--map-root-user", *alone[1:], unshare, "--user",
+            f"--map-user={os.geteuid()}", f"--map-group={os.getegid()}", "--"]
 
 
 def give_focus(window_id):
@@ -206,8 +225,6 @@ def keys(*names):
 
 class OrcaWalk(h.E2ETestCase):
     def test_what_orca_says_on_a_walk_through_the_window(self):
-        if another_orca():
-            self.skipTest("another Orca of this user runs; Orca runs once per user")
         self.control_file("hold")  # the stand-in terminal stays until Stop
         locale = german(self)
         program = self.start(env=locale, path=self.path_with("chmod", first=["xterm"]))
