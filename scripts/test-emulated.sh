@@ -16,7 +16,11 @@
 #     later), and the emulator refuses PR_SET_CHILD_SUBREAPER and seccomp
 #     filters;
 #   - the end-to-end tests: they enter mount namespaces (nsenter), which a
-#     process of more than one thread cannot (EINVAL);
+#     process of more than one thread cannot (EINVAL); the harness's image
+#     test runs;
+#   - the check of each test for processes that it leaves running
+#     (tests/leftover_check): the emulator refuses PR_SET_CHILD_SUBREAPER, so
+#     the tests run without it;
 #   - AddressSanitizer: it cannot reserve its shadow memory under the
 #     emulator (and on s390x, GCC 12 does not link its Debug build).
 # Machines of that architecture itself run scripts/test.sh.
@@ -61,7 +65,7 @@ left_out=(
   "ProcessTest.ChildGetsTheWordsEnvironmentAndDirectory: /proc shows the emulator's program and words"
   "ProcessTest.StartingWhileTheChildRunsStartsNothing: /proc shows the emulator's words"
   "ProcessTest.ChildGetsTheSignalStateOfTheStart: /proc shows the emulator's signal masks"
-  "ProcessTest.StopKillsAChildThatIgnoresTerm: /proc shows the emulator's signal masks"
+  "ProcessTest.StopSendsTermThenKillToTheChildAndReapsIt: /proc shows the emulator's signal masks"
   "ProcessTest.AnEndedChildCountsAsRunningUntilTheNextCheck: a zombie before it can be waited for"
   "ProcessTest.StopSignalsOnlyTheChildNotItsGroup: the emulator refuses PR_SET_CHILD_SUBREAPER"
 )
@@ -84,7 +88,17 @@ run_suite() {
     "$@" >/dev/null && cmake --build "$dir" -j"${VENTROBIK_JOBS:-$(nproc)}"; then
     echo "== $dir: build: $((SECONDS - step)) s; tests but the end-to-end ones"
     step=$SECONDS
-    GTEST_FILTER=$filter tests/with-display.sh ctest --test-dir "$dir" -E '^e2e_' \
+    local excluded
+    excluded=$(ctest --test-dir "$dir" -N -L '^e2e$' | sed -n 's/^ *Test *#[0-9]*: //p' |
+      grep -vx e2e_image | paste -sd'|')
+    # No process here can become a subreaper, which the check for processes
+    # that a test leaves running needs: the tests run without it.
+    local check=$dir/tests/leftover_check
+    if [[ -x $check ]] && { [[ $(head -c 2 "$check") == '#!' ]] || ! "$check" true 2>/dev/null; }; then
+      printf '#!/bin/sh\nexec "$@"\n' >"$check"
+      excluded+="|leftover_check"
+    fi
+    GTEST_FILTER=$filter tests/with-display.sh ctest --test-dir "$dir" -E "^(${excluded#|})\$" \
       --output-on-failure --timeout 600 | tee "$dir/ctest-summary.log" || status=$?
     echo "== $dir: tests: $((SECONDS - step)) s"
   else
@@ -100,7 +114,8 @@ run_suite build-emulated-ubsan -DCMAKE_BUILD_TYPE=Debug \
   -DCMAKE_EXE_LINKER_FLAGS=-fsanitize=undefined -DCMAKE_MODULE_LINKER_FLAGS=-fsanitize=undefined
 
 echo "== not run under the emulator:"
-printf '  %s\n' "${left_out[@]}" "the end-to-end tests (e2e_*): they enter mount namespaces" \
+printf '  %s\n' "${left_out[@]}" "the end-to-end tests (but e2e_image): they enter mount namespaces" \
+  "leftover_check, and its check of each test: no process can become a subreaper" \
   "AddressSanitizer: no shadow memory under the emulator"
 [[ ${#failed[@]} -eq 0 ]] || fail "the build or tests failed in ${failed[*]}"
 echo "== emulated tests passed in $((SECONDS - started)) s"
