@@ -90,7 +90,7 @@ run_suite() {
     step=$SECONDS
     local excluded
     excluded=$(ctest --test-dir "$dir" -N -L '^e2e$' | sed -n 's/^ *Test *#[0-9]*: //p' |
-      grep -vx e2e_image | paste -sd'|')
+      { grep -vx e2e_image || true; } | paste -sd'|')
     # No process here can become a subreaper, which the check for processes
     # that a test leaves running needs: the tests run without it.
     local check=$dir/tests/leftover_check
