@@ -8,6 +8,7 @@
 #include <glib/gstdio.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstdio>
@@ -164,7 +165,49 @@ TEST(Resources, MainIconIsTheBuiltPixelsAndOtherNamesAreErrors) {
   EXPECT_THROW(platform::FindResource("MAINICO"), platform::ELayoutError);
 }
 
-// ------------------------------------------------------------ the SVG writer and LoadIcon
+// ------------------------------------------------------------ the writers and LoadIcon
+
+// The bare pixels are bytes in one order on every machine, little- or big-endian (mkicon
+// may run elsewhere than the program): red, green, blue, alpha, the top row first. An
+// image without alpha, whose rows GdkPixbuf pads, gives every pixel an alpha of 255.
+TEST(IconWriters, RgbaIsRedGreenBlueAlphaTopRowFirst) {
+  struct Case {
+    const char* name;
+    bool alpha;
+    Bytes want;
+  };
+  const Case cases[] = {
+      {"with alpha", true,
+       Bytes("\x01\x02\x03\x04"
+             "\x11\x12\x13\x14"
+             "\x21\x22\x23\x24"
+             "\x31\x32\x33\x34",
+             16)},
+      {"without alpha", false,
+       Bytes("\x01\x02\x03\xFF"
+             "\x11\x12\x13\xFF"
+             "\x21\x22\x23\xFF"
+             "\x31\x32\x33\xFF",
+             16)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Pixbuf image(gdk_pixbuf_new(GDK_COLORSPACE_RGB, c.alpha, 8, 2, 2));
+    guchar* pixels = gdk_pixbuf_get_pixels(image.get());
+    const int stride = gdk_pixbuf_get_rowstride(image.get());
+    const int channels = gdk_pixbuf_get_n_channels(image.get());
+    // The padding at the ends of the rows is no pixel.
+    std::fill_n(pixels, gdk_pixbuf_get_byte_length(image.get()), 0xEE);
+    for (int y = 0; y < 2; ++y) {
+      for (int x = 0; x < 2; ++x) {
+        for (int k = 0; k < channels; ++k) {
+          pixels[y * stride + x * channels + k] = static_cast<guchar>(0x20 * y + 0x10 * x + k + 1);
+        }
+      }
+    }
+    EXPECT_EQ(icon::Rgba(image.get()), c.want);
+  }
+}
 
 // Odd sizes, many colours with and without transparency, and a long row.
 struct Image {
