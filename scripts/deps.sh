@@ -10,19 +10,33 @@
 #          end-to-end tests, which scripts/test.sh also runs).
 # Below are only the packages that no package field names. An alternative
 # "a | b" is met by either; apt-get installs the first one the release has.
+#
+# The program builds with GTK 3 and, where the release still ships GTK 2, also
+# with GTK 2 (scripts/test.sh tests both). GTK 2's packages (libgtk2.0*,
+# libgail*, gtk2-engines*) are asked for only where the release's package
+# lists have them: Debian 14 has none, and a machine may forbid them (an apt
+# preference with Pin-Priority -1); GTK 3's always.
 # Usage: scripts/deps.sh build|run|test|package
 #        scripts/deps.sh --list build|run|test|package   (prints the packages)
+#        scripts/deps.sh --release-has PACKAGE   (whether apt may install it)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 # A plain CMake build also needs the compiler and make (build-essential, which
-# a package build takes as given), and the benchmarks' library.
-build_more=(g++ make libbenchmark-dev)
+# a package build takes as given), and the benchmarks' library; both toolkits'
+# headers, for the builds of each.
+build_more=(g++ make libbenchmark-dev libgtk-3-dev libgtk2.0-dev)
 # The checks of scripts/test.sh besides the tests: formatting, the desktop
 # entry, the AppStream metadata, the manual page; the SVG loader that the icon
 # test reads the scalable icon with; ImageMagick for the terminal picture.
+# The end-to-end tests of the GTK 2 build: GTK 2's accessibility modules
+# (gail, and the bridge's GTK 2 module in libatk-adaptor) and the engines of
+# the GTK 2 themes (debian/tests/control names what the installed GTK 3
+# package's tests need).
 test_more=(clang-format bash coreutils util-linux procps
-           desktop-file-utils appstream man-db librsvg2-common imagemagick)
+           desktop-file-utils appstream man-db librsvg2-common imagemagick
+           libgail-common libatk-adaptor gtk2-engines "gtk2-engines-murrine | gtk2-engines-pixbuf"
+           gtk2-engines-pixbuf)
 # Building the package and checking it (scripts/package-test.sh --install).
 package=(dpkg-dev debhelper build-essential lintian autopkgtest blhc devscripts
          diffoscope-minimal tzdata)
@@ -53,11 +67,46 @@ list() {
   esac
 }
 
-if [[ ${1:-} == --list ]]; then
-  list "${2:-}" | awk '!seen[$0]++'
-  exit 0
-fi
-wanted=$(list "${1:-}") || exit 2
+# Whether the release's package lists offer the package (a candidate that apt
+# may install).
+release_has() {
+  apt-cache policy "$1" 2>/dev/null | grep 'Candidate: [^(]' >/dev/null
+}
+
+# The dependencies of the list, without those on GTK 2 where the release offers
+# none of their GTK 2 alternatives (each named once on stderr).
+without_missing_gtk2() {
+  local dependency package gtk2 offered
+  while IFS= read -r dependency; do
+    IFS='|' read -ra alternatives <<<"$dependency"
+    gtk2=false
+    offered=false
+    for package in "${alternatives[@]}"; do
+      package=${package// /}
+      case $package in
+        libgtk2.0* | libgail* | gtk2-engines*) gtk2=true ;;
+      esac
+      if ! $gtk2 || release_has "$package"; then offered=true; break; fi
+    done
+    if $gtk2 && ! $offered; then
+      echo "deps.sh: not asked for, the release has no GTK 2 package of it: $dependency" >&2
+    else
+      echo "$dependency"
+    fi
+  done
+}
+
+case ${1:-} in
+  --list)
+    list "${2:-}" | awk '!seen[$0]++' | without_missing_gtk2
+    exit 0
+    ;;
+  --release-has)
+    release_has "${2:?usage: $0 --release-has PACKAGE}"
+    exit
+    ;;
+esac
+wanted=$(list "${1:-}" | without_missing_gtk2) || exit 2
 
 installed() {
   [[ $(dpkg-query -W -f='${Status}' "$1" 2>/dev/null || true) == "install ok installed" ]]
@@ -80,7 +129,7 @@ choose() {
   IFS='|' read -ra alternatives <<<"$1"
   for package in "${alternatives[@]}"; do
     package=${package// /}
-    if apt-cache policy "$package" 2>/dev/null | grep 'Candidate: [^(]' >/dev/null; then
+    if release_has "$package"; then
       echo "$package"
       return
     fi
