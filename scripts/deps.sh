@@ -29,14 +29,16 @@ build_more=(g++ make libbenchmark-dev libgtk-3-dev libgtk2.0-dev)
 # The checks of scripts/test.sh besides the tests: formatting, the desktop
 # entry, the AppStream metadata, the manual page; the SVG loader that the icon
 # test reads the scalable icon with; ImageMagick for the terminal picture.
-# The end-to-end tests of the GTK 2 build: GTK 2's accessibility modules
-# (gail, and the bridge's GTK 2 module in libatk-adaptor) and the engines of
-# the GTK 2 themes (debian/tests/control names what the installed GTK 3
-# package's tests need).
 test_more=(clang-format bash coreutils util-linux procps
-           desktop-file-utils appstream man-db librsvg2-common imagemagick
-           libgail-common libatk-adaptor gtk2-engines "gtk2-engines-murrine | gtk2-engines-pixbuf"
-           gtk2-engines-pixbuf)
+           desktop-file-utils appstream man-db librsvg2-common imagemagick)
+# The end-to-end tests of the GTK 2 build, where the release ships GTK 2
+# (debian/tests/control names what the installed GTK 3 package's tests need):
+# GTK 2's accessibility modules (gail, and the bridge's GTK 2 module in
+# libatk-adaptor), the GTK 2 themes that the GTK 3 ones do not bring (Adwaita,
+# Adwaita-dark and HighContrast; in Debian testing gnome-themes-extra needs
+# GTK 2's pixbuf engine) and the engines of the GTK 2 themes.
+test_gtk2=(libgail-common libatk-adaptor gnome-themes-extra gnome-accessibility-themes
+           gtk2-engines "gtk2-engines-murrine | gtk2-engines-pixbuf" gtk2-engines-pixbuf)
 # Building the package and checking it (scripts/package-test.sh --install).
 package=(dpkg-dev debhelper build-essential lintian autopkgtest blhc devscripts
          diffoscope-minimal tzdata)
@@ -57,20 +59,23 @@ field() {
     grep -vE '^$|^\$\{|^@|^debhelper-compat' || true
 }
 
-list() {
-  case "$1" in
-    build) field debian/control Build-Depends; printf '%s\n' "${build_more[@]}" ;;
-    run) list build; field debian/control Depends ;;
-    test) list run; field debian/tests/control Depends; printf '%s\n' "${test_more[@]}" ;;
-    package) printf '%s\n' "${package[@]}" ;;
-    *) echo "usage: $0 [--list] build|run|test|package" >&2; exit 2 ;;
-  esac
-}
-
 # Whether the release's package lists offer the package (a candidate that apt
 # may install).
 release_has() {
   apt-cache policy "$1" 2>/dev/null | grep 'Candidate: [^(]' >/dev/null
+}
+
+list() {
+  case "$1" in
+    build) field debian/control Build-Depends; printf '%s\n' "${build_more[@]}" ;;
+    run) list build; field debian/control Depends ;;
+    test)
+      list run; field debian/tests/control Depends; printf '%s\n' "${test_more[@]}"
+      if release_has libgtk2.0-dev; then printf '%s\n' "${test_gtk2[@]}"; fi
+      ;;
+    package) printf '%s\n' "${package[@]}" ;;
+    *) echo "usage: $0 [--list] build|run|test|package" >&2; exit 2 ;;
+  esac
 }
 
 # The dependencies of the list, without those on GTK 2 where the release offers
