@@ -528,6 +528,13 @@ def has_state(node, state):
     return node.get_state_set().contains(state)
 
 
+def is_status_line(node):
+    """Whether the node is the status line: the status bar that holds the
+    panel, itself a status bar, first (under GTK 2 the size grip after it)."""
+    return node.get_child_count() > 0 and \
+        node.get_child_at_index(0).get_role() == Atspi.Role.STATUS_BAR
+
+
 def text_of(node):
     return Atspi.Text.get_text(node, 0, -1)
 
@@ -944,10 +951,11 @@ class Program:
 
     def status(self):
         """The text of the status line's first panel."""
-        # The status bar holds its panel and, after it, the size grip.
-        bar = self.control(Atspi.Role.STATUS_BAR,
-                           predicate=lambda node: node.get_child_count() == 2)
+        bar = self.control(Atspi.Role.STATUS_BAR, predicate=is_status_line)
         panel = bar.get_child_at_index(0)
+        if TOOLKIT == 3:
+            # GTK 3's status bar is named by its text and shows no label.
+            return panel.get_name()
         labels = [n for n in descendants(panel) if n.get_role() == Atspi.Role.LABEL]
         return text_of(labels[0])
 

@@ -258,7 +258,7 @@ class Widgets:
         return self.first("GtkEventBox")
 
     def status_bar(self):
-        """The status bar (the box that holds the panel and the grip) and its
+        """The status bar (the box of the panel and, under GTK 2, the grip) and its
         first panel's label."""
         bar = self.first("GtkStatusbar")
         box = self.all[bar["parent"]]
@@ -524,8 +524,7 @@ class ThemeMatrix(h.E2ETestCase):
         memo = program.control(h.Atspi.Role.TEXT, predicate=lambda n: not h.has_state(
             n, h.Atspi.StateType.SINGLE_LINE))
         self.assertEqual(memo.get_name(), "Anleitung")
-        bar = program.control(h.Atspi.Role.STATUS_BAR,
-                              predicate=lambda node: node.get_child_count() == 2)
+        bar = program.control(h.Atspi.Role.STATUS_BAR, predicate=h.is_status_line)
         self.assertEqual(bar.get_name(), "Statuszeile")
 
 
