@@ -106,6 +106,7 @@ PLACES = {  # in the panel: the buttons by the start of their captions
     "GtkTextView": (464, 25, 376, 247),
 }
 STATUS_HEIGHT = 21
+STATUS_PANEL_WIDTH = 800  # the status bar's first panel, at its left end
 LOWEST_BOTTOM = 288 + 25  # of the controls in the window: Start and Stop
 LABEL = "Befehl:"
 STATE_NORMAL, STATE_ACTIVE, STATE_PRELIGHT = 0, 1, 2
@@ -336,11 +337,14 @@ class ThemeMatrix(h.E2ETestCase):
 
     def gtk3_look(self, theme, font):
         """The environment that gives a GTK 3 program the theme and the font:
-        GTK_THEME, and a settings.ini of our own in place of the user's."""
+        GTK_THEME, and a settings.ini of our own in place of the user's. It
+        turns the themes' transitions off (as a user may), so that a face is
+        shot in its state, not on the way there."""
         config = os.path.join(self.workdir, "config")
         os.makedirs(os.path.join(config, "gtk-3.0"), exist_ok=True)
         with open(os.path.join(config, "gtk-3.0", "settings.ini"), "w", encoding="utf-8") as ini:
-            ini.write("[Settings]\n" + (f"gtk-font-name = {font}\n" if font else ""))
+            ini.write("[Settings]\ngtk-enable-animations = false\n" +
+                      (f"gtk-font-name = {font}\n" if font else ""))
         return {"GTK_THEME": theme, "XDG_CONFIG_HOME": config}
 
     def test_each_theme(self):
@@ -387,6 +391,7 @@ class ThemeMatrix(h.E2ETestCase):
         self.assertTrue(widgets.status_bar()[2]["ellipsized"], "the start message fits?")
         self.check_status_tooltip(widgets, program.status())
         self.check_text_fits(widgets, {})
+        self.check_places(widgets, {})  # a long text widens nothing
         program.click(t.REFRESH.face)
         h.wait_equal(program.status, t.REFRESH.status, "the preset's message")
         widgets = run.widgets(lambda w: w.status_bar()[2]["text"] == program.status())
@@ -415,9 +420,14 @@ class ThemeMatrix(h.E2ETestCase):
         # 21 px unless the panel itself asks for more; the bottom edge stays,
         # and no control is covered.
         self.assertEqual(box["h"], max(STATUS_HEIGHT, bar["req_h"]), box)
+        # ... and the panel asks for no more than its text and its frame need.
+        self.assertLessEqual(box["h"], max(STATUS_HEIGHT, label["need_h"] + 4),
+                             "a status bar higher than its text needs")
         self.assertEqual(box["y"] + box["h"], window["y"] + window["h"])
         self.assertGreaterEqual(box["y"] - window["y"], LOWEST_BOTTOM)
         self.assertEqual(box["w"], window["w"])
+        self.assertEqual((bar["x"] - box["x"], bar["w"]), (0, STATUS_PANEL_WIDTH),
+                         "the status panel's place and width")
 
     def check_colours_and_contrast(self, widgets, figures):
         panel = widgets.panel()
@@ -498,6 +508,9 @@ class ThemeMatrix(h.E2ETestCase):
         before = Run.shot(web, inset=2)
         h.xdotool("windowfocus", "--sync", window.id)
         h.Atspi.Component.grab_focus(node)
+        # A key, as a keyboard user's: GTK 3 shows the focus only in a window
+        # that has had a key press since the last click (GTK 2 always).
+        h.press_keys(window.id, "shift")
         widgets = run.widgets(lambda ws: ws.button(h.WEB_CAPTION_PREFIX)[0]["focus"],
                               "the focus on the web-page button")
         after = Run.shot(widgets.button(h.WEB_CAPTION_PREFIX)[0], inset=2)
