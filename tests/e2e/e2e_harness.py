@@ -252,6 +252,14 @@ def children(pid):
     return sorted(result)
 
 
+def started_children(pid):
+    """The program's children that it started itself: not the toolkit's
+    helpers (GTK 3's image loaders in bubblewrap, which stay for the next
+    image)."""
+    return [child for child in children(pid)
+            if os.path.basename((cmdline(child) or [""])[0]) not in TOOLKIT_HELPERS]
+
+
 def kill_and_reap(pid):
     """Ends a process we started (directly or in our namespace) by its pid and
     reaps it when it is our child (we are a subreaper)."""
@@ -1027,10 +1035,14 @@ class E2ETestCase(unittest.TestCase):
 
     def path_with(self, *names, first=()):
         """A PATH of one fresh folder holding links to the named system
-        programs and copies of the named stand-ins (`first`)."""
+        programs and copies of the named stand-ins (`first`), and the
+        toolkit's own helper where the machine has it: the image loaders of
+        newer GDK pixbufs (glycin, Debian testing's) run in bubblewrap, found on
+        PATH; without it GTK 3 ends the program at a message box's icon."""
         folder = tempfile.mkdtemp(prefix="bin-", dir=self.workdir)
         os.chmod(folder, 0o755)
-        for name in names:
+        helpers = [name for name in TOOLKIT_HELPERS if name not in names and shutil.which(name)]
+        for name in [*names, *helpers]:
             os.symlink(tool(name), os.path.join(folder, name))
         for name in first:
             shutil.copy(os.path.join(STANDINS, name), os.path.join(folder, name))
@@ -1111,6 +1123,9 @@ class E2ETestCase(unittest.TestCase):
 
 # The exit status of a test file whose every test was skipped.
 SKIPPED = 77
+
+# Programs that the toolkit itself starts from PATH (see E2ETestCase.path_with).
+TOOLKIT_HELPERS = ["bwrap"]
 
 # The toolkit's library in a program's dynamic dependencies, by GTK version.
 TOOLKIT_LIBRARIES = {2: "libgtk-x11-2.0.so.", 3: "libgtk-3.so."}
