@@ -78,6 +78,15 @@ TEST(Dialogs, TheMessageIsReadWithTheBoxNotAsATabStopOfItsOwn) {
   EXPECT_FALSE(answer.Seen().text_takes_focus) << "the error dialog";
 }
 
+// The toolkit's window for another client's window, which it then watches.
+GdkWindow* ForeignWindow(Window xid) {
+#if GTK_CHECK_VERSION(3, 0, 0)
+  return gdk_x11_window_foreign_new_for_display(gdk_display_get_default(), xid);
+#else
+  return gdk_window_foreign_new(xid);
+#endif
+}
+
 // An X error ends the program through the toolkit's handler (status 1), unless
 // another client has destroyed a window of the program's own: then the errors
 // that follow are harmless. A window of another client that the toolkit only
@@ -111,13 +120,13 @@ TEST(XErrors, HarmlessOnlyWhereAWindowWentAway) {
           } else {
             victim = XCreateSimpleWindow(other, DefaultRootWindow(other), 0, 0, 1, 1, 0, 0, 0);
             XSync(other, False);
-            GdkWindow* watched = gdk_window_foreign_new(victim);
+            GdkWindow* watched = ForeignWindow(victim);
             gdk_window_set_events(watched, GDK_STRUCTURE_MASK);
-            gdk_flush();
+            gdk_display_sync(gdk_display_get_default());
           }
           XDestroyWindow(other, victim);
           XSync(other, False);
-          gdk_flush();
+          gdk_display_sync(gdk_display_get_default());
           gui_test::Pump();
           if (c.victim == Victim::WindowAskedAbout) {
             Window at[2];

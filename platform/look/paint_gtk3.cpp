@@ -8,6 +8,11 @@
 namespace platform {
 namespace {
 
+// What lets the colour behind a text show through: a theme may give labels a
+// background of their own.
+constexpr const char* kSeeThrough =
+    "background-color: transparent; background-image: none; text-shadow: none; transition: none;";
+
 // The CSS pseudo-classes of the states a face shows, in the order in which
 // later rules win: at rest, under the pointer, pressed, disabled.
 struct StateSelector {
@@ -22,7 +27,8 @@ constexpr StateSelector kFaceStates[] = {{kStateNormal, ""},
 
 // The CSS of a face with a stored colour, in every state: the colour itself
 // (no image or gradient of the theme's over it), a frame a shade darker,
-// readable text, and, with the focus, a line in the text's colour.
+// readable text, and, with the focus, a line in the text's colour; each at
+// once, without the theme's fading from one state to the next.
 std::string FaceCss(Rgb stored) {
   const StateColors colors = FaceColors(stored);
   std::string css;
@@ -31,7 +37,7 @@ std::string FaceCss(Rgb stored) {
     css += std::string("button") + at.pseudo + " { background-color: " + HexColor(background) +
            "; background-image: none; color: " + HexColor(colors.text[at.state]) +
            "; border-color: " + HexColor(Mix(background, Rgb{0, 0, 0}, 0.35)) +
-           "; box-shadow: none; text-shadow: none; -gtk-icon-shadow: none; }\n";
+           "; box-shadow: none; text-shadow: none; -gtk-icon-shadow: none; transition: none; }\n";
   }
   css +=
       "button:focus { outline-style: dashed; outline-width: 1px; outline-offset: -3px; "
@@ -62,7 +68,8 @@ void PaintStoredColor(GtkWidget* widget, Paint paint, std::optional<Rgb> color,
     // the face's.
     GtkWidget* caption = gtk_bin_get_child(GTK_BIN(widget));
     if (caption != nullptr) {
-      SetWidgetCss(caption, "face", color ? "label { color: inherit; text-shadow: none; }" : "");
+      SetWidgetCss(caption, "face",
+                   color ? std::string("label { color: inherit; ") + kSeeThrough + " }\n" : "");
     }
     return;
   }
@@ -84,9 +91,8 @@ void PaintStoredColor(GtkWidget* widget, Paint paint, std::optional<Rgb> color,
               HexColor(disabled) + "; color: " + HexColor(colors.text[kStateInsensitive]) + "; }\n";
         break;
       default:  // kTextOn
-        css = "* { color: " + HexColor(ReadableOn(*color)) +
-              "; text-shadow: none; }\n*:disabled { color: " + HexColor(DimTextOn(*color)) +
-              "; }\n";
+        css = "* { color: " + HexColor(ReadableOn(*color)) + "; " + kSeeThrough +
+              " }\n*:disabled { color: " + HexColor(DimTextOn(*color)) + "; }\n";
         break;
     }
   }
