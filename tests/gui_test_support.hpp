@@ -122,6 +122,25 @@ inline PangoFontDescription* FontOf(GtkWidget* widget) {
 #endif
 }
 
+// Handles events until the window has laid out, styled and drawn itself anew
+// (GTK 3 does that once a frame, not as each change comes).
+inline void WaitForFrame(GtkWidget* window) {
+#if GTK_CHECK_VERSION(3, 0, 0)
+  GdkFrameClock* clock = gtk_widget_get_frame_clock(window);
+  bool painted = false;
+  const gulong handler = g_signal_connect(
+      clock, "after-paint",
+      G_CALLBACK(+[](GdkFrameClock*, gpointer flag) { *static_cast<bool*>(flag) = true; }),
+      &painted);
+  gtk_widget_queue_draw(window);
+  while (!painted) gtk_main_iteration_do(TRUE);
+  g_signal_handler_disconnect(clock, handler);
+#else
+  gtk_widget_queue_draw(window);
+  gdk_window_process_all_updates();
+#endif
+}
+
 // The colour that most pixels of the widget's allocation show on the screen,
 // `inset` pixels in from its edges.
 inline platform::Rgb CommonestColour(GtkWidget* widget, int inset) {
@@ -131,17 +150,8 @@ inline platform::Rgb CommonestColour(GtkWidget* widget, int inset) {
   GtkAllocation a;
   gtk_widget_get_allocation(widget, &a);
 #if GTK_CHECK_VERSION(3, 0, 0)
-  // Drawn now, into the window's own pixels: the next frame.
-  GtkWidget* toplevel = gtk_widget_get_toplevel(widget);
-  GdkFrameClock* clock = gtk_widget_get_frame_clock(toplevel);
-  bool painted = false;
-  const gulong handler = g_signal_connect(
-      clock, "after-paint",
-      G_CALLBACK(+[](GdkFrameClock*, gpointer flag) { *static_cast<bool*>(flag) = true; }),
-      &painted);
-  gtk_widget_queue_draw(toplevel);
-  while (!painted) gtk_main_iteration_do(TRUE);
-  g_signal_handler_disconnect(clock, handler);
+  // Drawn now, into the window's own pixels.
+  WaitForFrame(gtk_widget_get_toplevel(widget));
   gdk_display_sync(gtk_widget_get_display(widget));
   GdkPixbuf* pixels = gdk_pixbuf_get_from_window(window, a.x + inset, a.y + inset,
                                                  a.width - 2 * inset, a.height - 2 * inset);

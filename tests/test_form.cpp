@@ -764,6 +764,7 @@ TEST(ThemeChange, WindowLooksAsIfOpenedUnderTheNewTheme) {
   const std::string thick = FrameOf(changed->ButtonInstall);
   use_theme("Plain");
   TFormVentrobik* fresh = shown_form();
+  gui_test::WaitForFrame(changed->Widget());
   ASSERT_NE(thick, FrameOf(fresh->ButtonInstall)) << "the thick theme made no difference";
   const auto& controls = changed->PanelComputer->Controls();
   for (std::size_t i = 0; i < controls.size(); ++i) {
