@@ -59,6 +59,7 @@ GtkWidget* TStatusBar::NewPanel(int width) {
   GtkWidget* label = PanelLabel(panel);
   gtk_label_set_max_width_chars(GTK_LABEL(label), 1);
   gtk_widget_set_halign(label, GTK_ALIGN_FILL);
+  gtk_label_set_xalign(GTK_LABEL(label), 0);
   gtk_box_set_child_packing(GTK_BOX(area), label, TRUE, TRUE, 0, GTK_PACK_START);
   return panel;
 }
