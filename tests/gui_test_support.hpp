@@ -273,6 +273,32 @@ inline std::string TooltipShownOver(
   return text;
 }
 
+// The icon (GTK 3) or stock image (GTK 2) of the first image shown in the
+// widget or inside it, or "".
+inline std::string ShownIcon(GtkWidget* widget) {
+  if (GTK_IS_IMAGE(widget) && gtk_widget_get_mapped(widget)) {
+    const gchar* name = nullptr;
+    G_GNUC_BEGIN_IGNORE_DEPRECATIONS  // GTK 2's message dialogs show stock images
+        if (gtk_image_get_storage_type(GTK_IMAGE(widget)) == GTK_IMAGE_STOCK) {
+      gtk_image_get_stock(GTK_IMAGE(widget), const_cast<gchar**>(&name), nullptr);
+    }
+    G_GNUC_END_IGNORE_DEPRECATIONS
+    if (gtk_image_get_storage_type(GTK_IMAGE(widget)) == GTK_IMAGE_ICON_NAME) {
+      gtk_image_get_icon_name(GTK_IMAGE(widget), &name, nullptr);
+    }
+    if (name != nullptr) return name;
+  }
+  std::string found;
+  if (GTK_IS_CONTAINER(widget)) {
+    GList* children = gtk_container_get_children(GTK_CONTAINER(widget));
+    for (GList* item = children; item != nullptr && found.empty(); item = item->next) {
+      found = ShownIcon(GTK_WIDGET(item->data));
+    }
+    g_list_free(children);
+  }
+  return found;
+}
+
 // What a modal message dialog showed before the test answered it.
 struct SeenDialog {
   bool shown = false;
@@ -281,6 +307,7 @@ struct SeenDialog {
   GtkMessageType type = GTK_MESSAGE_OTHER;
   std::string buttons;            // the button labels left to right, joined by '|'
   bool text_takes_focus = false;  // a text of the message is a Tab stop of its own
+  std::string icon;               // the icon or stock name of the image it shows, if any
 };
 
 // Answers the next modal message dialog with `response` as soon as it shows,
@@ -338,6 +365,7 @@ class DialogAnswerer {
       seen.text_takes_focus |= gtk_widget_get_can_focus(GTK_WIDGET(item->data)) != FALSE;
     }
     g_list_free(texts);
+    seen.icon = ShownIcon(dialog);
     self->source_ = 0;
     if (self->while_open_) self->while_open_();
     gtk_dialog_response(GTK_DIALOG(dialog), self->response_);

@@ -54,6 +54,7 @@ TEST(ErrorDialog, GuardShowsAnyErrorLiterallyAndGoesOnAfterOk) {
     ASSERT_TRUE(answer.Seen().shown) << c.first_line;
     EXPECT_EQ(answer.Seen().title, "Ventrobik");
     EXPECT_EQ(answer.Seen().type, GTK_MESSAGE_ERROR);
+    EXPECT_NE(answer.Seen().icon.find("dialog-error"), std::string::npos) << answer.Seen().icon;
     EXPECT_EQ(answer.Seen().text.substr(0, answer.Seen().text.find('\n')), c.first_line);
   }
   // Escape, or closing the dialog otherwise, counts as OK.
@@ -71,6 +72,7 @@ TEST(Dialogs, TheMessageIsReadWithTheBoxNotAsATabStopOfItsOwn) {
     platform::ShowMessageBox("Fehler: Kein Befehl eingegeben!", "Ventrobik");
     ASSERT_TRUE(answer.Seen().shown);
     EXPECT_FALSE(answer.Seen().text_takes_focus) << "the message box";
+    EXPECT_NE(answer.Seen().icon.find("dialog-info"), std::string::npos) << answer.Seen().icon;
   }
   gui_test::DialogAnswerer answer(GTK_RESPONSE_OK);
   platform::ShowErrorDialog("Ventrobik", "Disk Full");
