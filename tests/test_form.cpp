@@ -19,6 +19,7 @@
 #include "pixel_support.hpp"
 #include "platform/gui/application.hpp"
 #include "platform/look/paint.hpp"
+#include "platform/look/toolkit.hpp"
 #include "test_support.hpp"
 #include "unit1/unit1.hpp"
 
@@ -400,6 +401,22 @@ TEST_F(FormTest, ResizingMovesOnlyTheStatusBar) {
     EXPECT_EQ(status.y + status.height, height);
     EXPECT_EQ(form_->StatusBar->PanelWidth(0), 800);
   }
+}
+
+// Once shown, the window rests: fitting a control to the theme changes its
+// style once, not again and again (GTK 3 restyles in its next frame, where a
+// fit taken off and given back would start it all over).
+TEST_F(FormTest, FittedControlsRestOnceShown) {
+  PumpUntil([] { return false; }, std::chrono::milliseconds(300));
+  int changes = 0;
+  for (platform::TControl* control : form_->PanelComputer->Controls()) {
+    platform::ConnectStyleChanged(
+        control->Widget(), [](GtkWidget*, gpointer count) { ++*static_cast<int*>(count); },
+        &changes);
+  }
+  PumpUntil([] { return false; }, std::chrono::milliseconds(500));
+  EXPECT_EQ(changes, 0);
+  // The handlers go with the window.
 }
 
 // ------------------------------------------------------------------ presets
