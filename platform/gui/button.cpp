@@ -54,8 +54,10 @@ void TButton::Restyle(bool refit) {
   if (refit && gtk_bin_get_child(GTK_BIN(button)) != nullptr && EnsureThemeStyle(button) &&
       Width() > 0 && Height() > 0) {
     // Measured against the theme's own padding: what was fitted for an earlier
-    // theme or font goes first.
-    if (fit_) {
+    // theme or font goes first, where it would be measured too. (Taking it off
+    // where it would not, only to give it back, makes GTK 3 restyle the button
+    // in its next frame, and so on for ever.)
+    if (fit_ && PaddingOfIncludesFit()) {
       fit_.reset();
       PaintStoredColor(button, Paint::kButtonFace, face_, fit_);
     }

@@ -6,7 +6,7 @@
 
 namespace platform {
 
-TStatusBar::TStatusBar(TComponent* owner) : TControl(owner, NewBox(GTK_ORIENTATION_HORIZONTAL)) {
+TStatusBar::TStatusBar(TComponent* owner) : TControl(owner, NewBar()) {
   atk_object_set_role(gtk_widget_get_accessible(Widget()), ATK_ROLE_STATUSBAR);
   AddGrip();
 }

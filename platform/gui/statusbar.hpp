@@ -43,6 +43,7 @@ class TStatusBar : public TControl {
   // What differs between the toolkits (statusbar_gtk2.cpp, statusbar_gtk3.cpp):
   // the grip after the panels, a new panel of `width` pixels and its label,
   // and the least height of the bar.
+  static GtkWidget* NewBar();  // the box that holds the panels
   void AddGrip();
   static GtkWidget* NewPanel(int width);
   static GtkWidget* PanelLabel(GtkWidget* panel);

@@ -4,6 +4,10 @@
 
 namespace platform {
 
+GtkWidget* TStatusBar::NewBar() {
+  return gtk_hbox_new(FALSE, 0);
+}
+
 void TStatusBar::AddGrip() {
   // The size grip at the right end, in the space after the panels.
   grip_ = gtk_statusbar_new();

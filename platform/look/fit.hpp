@@ -43,6 +43,11 @@ int ChildHeight(const ButtonPadding& padding, int height);
 ButtonPadding PaddingToFit(ButtonPadding padding, int width, int height, int need_width,
                            int need_height);
 
+// Whether ButtonPaddingOf reads a padding fitted earlier along with the
+// theme's (GTK 2's widget style holds both), so that a fit must be taken off
+// before the button is measured anew; GTK 3 measures the theme's CSS alone.
+bool PaddingOfIncludesFit();
+
 // The padding that gives the child (the caption) of a button of width x height
 // under the theme's own padding the room it needs, with at least a one-pixel
 // focus line where `focus_line`; std::nullopt where the theme's padding does.

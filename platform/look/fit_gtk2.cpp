@@ -24,6 +24,10 @@ bool EnsureThemeStyle(GtkWidget* widget) {
   return true;
 }
 
+bool PaddingOfIncludesFit() {
+  return true;
+}
+
 ButtonPadding ButtonPaddingOf(GtkWidget* button) {
   ButtonPadding padding;
   GtkStyle* style = gtk_widget_get_style(button);

@@ -50,6 +50,10 @@ bool EnsureThemeStyle(GtkWidget* widget) {
   return gtk_widget_is_toplevel(gtk_widget_get_toplevel(widget));
 }
 
+bool PaddingOfIncludesFit() {
+  return false;
+}
+
 ButtonPadding ButtonPaddingOf(GtkWidget* button) {
   // The focus line lies over the padding (an outline): it takes no room.
   const ThemeStyle theme(button);
