@@ -49,10 +49,21 @@ run_suite() {
     exit 1
   fi
   echo "== $dir: tests"
+  # A failing test does not stop the other builds' tests and the package
+  # checks: the closing line counts the failures, and the exit status is 1.
+  local status=0
   tests/with-display.sh ctest --test-dir "$dir" --output-on-failure --timeout 300 \
-    | tee "$dir/ctest-summary.log"
-  local total skips
-  total=$(grep -oE 'tests failed out of [0-9]+' "$dir/ctest-summary.log" | grep -oE '[0-9]+$')
+    | tee "$dir/ctest-summary.log" || status=$?
+  local total fails skips
+  total=$(grep -oE 'tests failed out of [0-9]+' "$dir/ctest-summary.log" | grep -oE '[0-9]+$' || true)
+  fails=$(grep -oE '[0-9]+ tests failed out of' "$dir/ctest-summary.log" | grep -oE '^[0-9]+' || true)
+  total=${total:-0}
+  fails=${fails:-0}
+  if [[ $status -ne 0 && $fails -eq 0 ]]; then fails=1; fi # ctest itself failed
+  if [[ $fails -gt 0 ]]; then
+    echo "FAIL: $dir (GTK $gtk): $fails of $total tests failed" >&2
+    failures+=("$dir: $fails")
+  fi
   # A test whose every case was skipped (a newer Orca than the walk knows, say)
   # is not a pass; its reason is in ctest's log.
   skips=$(grep -cE '^[[:space:]]*[0-9]+ - .* \(Skipped\)$' "$dir/ctest-summary.log" || true)
@@ -60,12 +71,15 @@ run_suite() {
     echo "== $dir: skipped, and why:"
     grep -aE ' \.\.\. skipped ' "$dir/Testing/Temporary/LastTest.log" || true
   fi
-  passed=$((passed + total - skips))
+  passed=$((passed + total - skips - fails))
+  failed=$((failed + fails))
   skipped=$((skipped + skips))
 }
 
 passed=0
+failed=0
 skipped=0
+failures=()
 
 run_suite build-tests 3 -DCMAKE_BUILD_TYPE=RelWithDebInfo
 run_suite build-asan 3 -DCMAKE_BUILD_TYPE=Debug -DVENTROBIK_SANITIZE=ON
@@ -80,6 +94,14 @@ else
 fi
 
 echo "== packaging"
-scripts/package-test.sh
+if ! scripts/package-test.sh; then
+  echo "FAIL: the package checks" >&2
+  failures+=("package checks")
+  failed=$((failed + 1))
+fi
 
-echo "tests: $passed passed, 0 failed, $skipped skipped"
+echo "tests: $passed passed, $failed failed, $skipped skipped"
+if [[ $failed -gt 0 ]]; then
+  echo "failed: ${failures[*]}" >&2
+  exit 1
+fi
