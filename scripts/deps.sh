@@ -10,19 +10,35 @@
 #          end-to-end tests, which scripts/test.sh also runs).
 # Below are only the packages that no package field names. An alternative
 # "a | b" is met by either; apt-get installs the first one the release has.
+#
+# The program builds with GTK 3 and, where the release still ships GTK 2, also
+# with GTK 2 (scripts/test.sh tests both). GTK 2's packages (libgtk2.0*,
+# libgail*, gtk2-engines*) are asked for only where the release's package
+# lists have them: Debian 14 has none, and a machine may forbid them (an apt
+# preference with Pin-Priority -1); GTK 3's always.
 # Usage: scripts/deps.sh build|run|test|package
 #        scripts/deps.sh --list build|run|test|package   (prints the packages)
+#        scripts/deps.sh --release-has PACKAGE   (whether apt may install it)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 # A plain CMake build also needs the compiler and make (build-essential, which
-# a package build takes as given), and the benchmarks' library.
-build_more=(g++ make libbenchmark-dev)
+# a package build takes as given), and the benchmarks' library; both toolkits'
+# headers, for the builds of each.
+build_more=(g++ make libbenchmark-dev libgtk-3-dev libgtk2.0-dev)
 # The checks of scripts/test.sh besides the tests: formatting, the desktop
 # entry, the AppStream metadata, the manual page; the SVG loader that the icon
 # test reads the scalable icon with; ImageMagick for the terminal picture.
 test_more=(clang-format bash coreutils util-linux procps
            desktop-file-utils appstream man-db librsvg2-common imagemagick)
+# The end-to-end tests of the GTK 2 build, where the release ships GTK 2
+# (debian/tests/control names what the installed GTK 3 package's tests need):
+# GTK 2's accessibility modules (gail, and the bridge's GTK 2 module in
+# libatk-adaptor), the GTK 2 themes that the GTK 3 ones do not bring (Adwaita,
+# Adwaita-dark and HighContrast; in Debian testing gnome-themes-extra needs
+# GTK 2's pixbuf engine) and the engines of the GTK 2 themes.
+test_gtk2=(libgail-common libatk-adaptor gnome-themes-extra gnome-accessibility-themes
+           gtk2-engines "gtk2-engines-murrine | gtk2-engines-pixbuf" gtk2-engines-pixbuf)
 # Building the package and checking it (scripts/package-test.sh --install).
 package=(dpkg-dev debhelper build-essential lintian autopkgtest blhc devscripts
          diffoscope-minimal tzdata)
@@ -43,21 +59,59 @@ field() {
     grep -vE '^$|^\$\{|^@|^debhelper-compat' || true
 }
 
+# Whether the release's package lists offer the package (a candidate that apt
+# may install).
+release_has() {
+  apt-cache policy "$1" 2>/dev/null | grep 'Candidate: [^(]' >/dev/null
+}
+
 list() {
   case "$1" in
     build) field debian/control Build-Depends; printf '%s\n' "${build_more[@]}" ;;
     run) list build; field debian/control Depends ;;
-    test) list run; field debian/tests/control Depends; printf '%s\n' "${test_more[@]}" ;;
+    test)
+      list run; field debian/tests/control Depends; printf '%s\n' "${test_more[@]}"
+      if release_has libgtk2.0-dev; then printf '%s\n' "${test_gtk2[@]}"; fi
+      ;;
     package) printf '%s\n' "${package[@]}" ;;
     *) echo "usage: $0 [--list] build|run|test|package" >&2; exit 2 ;;
   esac
 }
 
-if [[ ${1:-} == --list ]]; then
-  list "${2:-}" | awk '!seen[$0]++'
-  exit 0
-fi
-wanted=$(list "${1:-}") || exit 2
+# The dependencies of the list, without those on GTK 2 where the release offers
+# none of their GTK 2 alternatives (each named once on stderr).
+without_missing_gtk2() {
+  local dependency package gtk2 offered
+  while IFS= read -r dependency; do
+    IFS='|' read -ra alternatives <<<"$dependency"
+    gtk2=false
+    offered=false
+    for package in "${alternatives[@]}"; do
+      package=${package// /}
+      case $package in
+        libgtk2.0* | libgail* | gtk2-engines*) gtk2=true ;;
+      esac
+      if ! $gtk2 || release_has "$package"; then offered=true; break; fi
+    done
+    if $gtk2 && ! $offered; then
+      echo "deps.sh: not asked for, the release has no GTK 2 package of it: $dependency" >&2
+    else
+      echo "$dependency"
+    fi
+  done
+}
+
+case ${1:-} in
+  --list)
+    list "${2:-}" | awk '!seen[$0]++' | without_missing_gtk2
+    exit 0
+    ;;
+  --release-has)
+    release_has "${2:?usage: $0 --release-has PACKAGE}"
+    exit
+    ;;
+esac
+wanted=$(list "${1:-}" | without_missing_gtk2) || exit 2
 
 installed() {
   [[ $(dpkg-query -W -f='${Status}' "$1" 2>/dev/null || true) == "install ok installed" ]]
@@ -80,7 +134,7 @@ choose() {
   IFS='|' read -ra alternatives <<<"$1"
   for package in "${alternatives[@]}"; do
     package=${package// /}
-    if apt-cache policy "$package" 2>/dev/null | grep 'Candidate: [^(]' >/dev/null; then
+    if release_has "$package"; then
       echo "$package"
       return
     fi

@@ -8,7 +8,8 @@
 #          the window in GTK's own theme, a light desktop theme (Adwaita) and a
 #          dark one (Adwaita-dark), one below the other at 60 %; OUTPUT.png
 #          defaults to data/screenshot-themes.png
-#   PROGRAM defaults to build/ventrobik.
+#   PROGRAM defaults to build/ventrobik, a GTK 3 or a GTK 2 build (the themes
+#   reach the one through GTK_THEME, the other through GTK2_RC_FILES).
 # Needs the Debian packages xvfb, xdotool, imagemagick, dbus and
 # util-linux, and for --themes gnome-themes-extra.
 set -euo pipefail
@@ -39,15 +40,17 @@ for tool in Xvfb xdotool import convert dbus-run-session unshare; do
     exit 1
   fi
 done
-# GTK's own theme: no theme file at all, also none of the user's.
-rc_files=(/dev/null)
+# GTK's own theme: no theme file at all, also none of the user's; each theme
+# as a GTK 2 theme file and a GTK 3 theme name (Adwaita-dark is GTK 3's
+# Adwaita:dark), joined by "|".
+rc_files=("/dev/null|")
 for theme in "${themes[@]}"; do
   rc=/usr/share/themes/$theme/gtk-2.0/gtkrc
   if [[ ! -f $rc ]]; then
     echo "screenshot: the theme $theme is missing; install: gnome-themes-extra" >&2
     exit 1
   fi
-  rc_files+=("$rc")
+  rc_files+=("$rc|${theme/-dark/:dark}")
 done
 
 # Runs inside the virtual display with the private /tmp: one start of the
@@ -58,7 +61,9 @@ set -euo pipefail
 program=$1 output=$2
 shift 2
 n=0
-for rc in "$@"; do
+for theme in "$@"; do
+  rc=${theme%%|*} gtk3=${theme#*|}
+  if [[ -n $gtk3 ]]; then export GTK_THEME=$gtk3; else unset GTK_THEME; fi
   GTK2_RC_FILES=$rc "$program" &
   pid=$!
   window=$(timeout 30 xdotool search --sync --onlyvisible --pid "$pid" --name "^Ventrobik" | head -n 1 || true)

@@ -1,7 +1,10 @@
 #!/usr/bin/env bash
 # Builds the program and runs every test: formatting, the tests of a normal
-# build, the same tests of a build with AddressSanitizer and UBSan, and the
-# checks of the packaging (as root in CI also the installed package itself).
+# GTK 3 build (build-tests), the same tests of a GTK 3 build with
+# AddressSanitizer and UBSan (build-asan) and of a normal GTK 2 build
+# (build-gtk2) where the release ships GTK 2, and the checks of the packaging
+# (as root in CI also the installed package itself). A release without GTK 2
+# has the GTK 2 build reported as skipped, with the reason.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/deps.sh test
@@ -23,16 +26,44 @@ fi
 
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 
+# The toolkit a program links, by its dynamic dependencies: 2, 3, or none.
+toolkit_of() {
+  local libraries
+  libraries=$(ldd "$1")
+  if grep -q 'libgtk-3\.so' <<<"$libraries"; then echo 3
+  elif grep -q 'libgtk-x11-2\.0\.so' <<<"$libraries"; then echo 2
+  else echo none
+  fi
+}
+
+# run_suite FOLDER GTK-VERSION CMAKE-OPTIONS...
 run_suite() {
-  local dir=$1; shift
-  echo "== $dir: build"
-  cmake -S . -B "$dir" -DVENTROBIK_WERROR=ON -DVENTROBIK_BENCH=ON "$@" >/dev/null
+  local dir=$1 gtk=$2; shift 2
+  echo "== $dir: build (GTK $gtk)"
+  cmake -S . -B "$dir" -DVENTROBIK_WERROR=ON -DVENTROBIK_BENCH=ON -DVENTROBIK_GTK="$gtk" "$@" >/dev/null
   cmake --build "$dir" -j"$(nproc)"
+  local linked
+  linked=$(toolkit_of "$dir/ventrobik")
+  if [[ $linked != "$gtk" ]]; then
+    echo "FAIL: $dir: the program links GTK $linked, not GTK $gtk" >&2
+    exit 1
+  fi
   echo "== $dir: tests"
+  # A failing test does not stop the other builds' tests and the package
+  # checks: the closing line counts the failures, and the exit status is 1.
+  local status=0
   tests/with-display.sh ctest --test-dir "$dir" --output-on-failure --timeout 300 \
-    | tee "$dir/ctest-summary.log"
-  local total skips
-  total=$(grep -oE 'tests failed out of [0-9]+' "$dir/ctest-summary.log" | grep -oE '[0-9]+$')
+    | tee "$dir/ctest-summary.log" || status=$?
+  local total fails skips
+  total=$(grep -oE 'tests failed out of [0-9]+' "$dir/ctest-summary.log" | grep -oE '[0-9]+$' || true)
+  fails=$(grep -oE '[0-9]+ tests failed out of' "$dir/ctest-summary.log" | grep -oE '^[0-9]+' || true)
+  total=${total:-0}
+  fails=${fails:-0}
+  if [[ $status -ne 0 && $fails -eq 0 ]]; then fails=1; fi # ctest itself failed
+  if [[ $fails -gt 0 ]]; then
+    echo "FAIL: $dir (GTK $gtk): $fails of $total tests failed" >&2
+    failures+=("$dir: $fails")
+  fi
   # A test whose every case was skipped (a newer Orca than the walk knows, say)
   # is not a pass; its reason is in ctest's log.
   skips=$(grep -cE '^[[:space:]]*[0-9]+ - .* \(Skipped\)$' "$dir/ctest-summary.log" || true)
@@ -40,17 +71,37 @@ run_suite() {
     echo "== $dir: skipped, and why:"
     grep -aE ' \.\.\. skipped ' "$dir/Testing/Temporary/LastTest.log" || true
   fi
-  passed=$((passed + total - skips))
+  passed=$((passed + total - skips - fails))
+  failed=$((failed + fails))
   skipped=$((skipped + skips))
 }
 
 passed=0
+failed=0
 skipped=0
+failures=()
 
-run_suite build-tests -DCMAKE_BUILD_TYPE=RelWithDebInfo
-run_suite build-asan -DCMAKE_BUILD_TYPE=Debug -DVENTROBIK_SANITIZE=ON
+run_suite build-tests 3 -DCMAKE_BUILD_TYPE=RelWithDebInfo
+run_suite build-asan 3 -DCMAKE_BUILD_TYPE=Debug -DVENTROBIK_SANITIZE=ON
+# GTK 2 where the release ships it (Debian 14 does not; a machine may also
+# forbid it with an apt preference): one build more, without the sanitizers,
+# whose leaks and faults of the layer above the toolkit build-asan finds.
+if scripts/deps.sh --release-has libgtk2.0-dev; then
+  run_suite build-gtk2 2 -DCMAKE_BUILD_TYPE=RelWithDebInfo
+else
+  echo "== build-gtk2: skipped: the release ships no GTK 2 (apt has no candidate for libgtk2.0-dev)"
+  skipped=$((skipped + 1))
+fi
 
 echo "== packaging"
-scripts/package-test.sh
+if ! scripts/package-test.sh; then
+  echo "FAIL: the package checks" >&2
+  failures+=("package checks")
+  failed=$((failed + 1))
+fi
 
-echo "tests: $passed passed, 0 failed, $skipped skipped"
+echo "tests: $passed passed, $failed failed, $skipped skipped"
+if [[ $failed -gt 0 ]]; then
+  echo "failed: ${failures[*]}" >&2
+  exit 1
+fi

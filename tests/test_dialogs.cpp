@@ -54,6 +54,7 @@ TEST(ErrorDialog, GuardShowsAnyErrorLiterallyAndGoesOnAfterOk) {
     ASSERT_TRUE(answer.Seen().shown) << c.first_line;
     EXPECT_EQ(answer.Seen().title, "Ventrobik");
     EXPECT_EQ(answer.Seen().type, GTK_MESSAGE_ERROR);
+    EXPECT_NE(answer.Seen().icon.find("dialog-error"), std::string::npos) << answer.Seen().icon;
     EXPECT_EQ(answer.Seen().text.substr(0, answer.Seen().text.find('\n')), c.first_line);
   }
   // Escape, or closing the dialog otherwise, counts as OK.
@@ -71,11 +72,21 @@ TEST(Dialogs, TheMessageIsReadWithTheBoxNotAsATabStopOfItsOwn) {
     platform::ShowMessageBox("Fehler: Kein Befehl eingegeben!", "Ventrobik");
     ASSERT_TRUE(answer.Seen().shown);
     EXPECT_FALSE(answer.Seen().text_takes_focus) << "the message box";
+    EXPECT_NE(answer.Seen().icon.find("dialog-info"), std::string::npos) << answer.Seen().icon;
   }
   gui_test::DialogAnswerer answer(GTK_RESPONSE_OK);
   platform::ShowErrorDialog("Ventrobik", "Disk Full");
   ASSERT_TRUE(answer.Seen().shown);
   EXPECT_FALSE(answer.Seen().text_takes_focus) << "the error dialog";
+}
+
+// The toolkit's window for another client's window, which it then watches.
+GdkWindow* ForeignWindow(Window xid) {
+#if GTK_CHECK_VERSION(3, 0, 0)
+  return gdk_x11_window_foreign_new_for_display(gdk_display_get_default(), xid);
+#else
+  return gdk_window_foreign_new(xid);
+#endif
 }
 
 // An X error ends the program through the toolkit's handler (status 1), unless
@@ -111,13 +122,13 @@ TEST(XErrors, HarmlessOnlyWhereAWindowWentAway) {
           } else {
             victim = XCreateSimpleWindow(other, DefaultRootWindow(other), 0, 0, 1, 1, 0, 0, 0);
             XSync(other, False);
-            GdkWindow* watched = gdk_window_foreign_new(victim);
+            GdkWindow* watched = ForeignWindow(victim);
             gdk_window_set_events(watched, GDK_STRUCTURE_MASK);
-            gdk_flush();
+            gdk_display_sync(gdk_display_get_default());
           }
           XDestroyWindow(other, victim);
           XSync(other, False);
-          gdk_flush();
+          gdk_display_sync(gdk_display_get_default());
           gui_test::Pump();
           if (c.victim == Victim::WindowAskedAbout) {
             Window at[2];

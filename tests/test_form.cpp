@@ -22,6 +22,7 @@
 #include "pixel_support.hpp"
 #include "platform/gui/application.hpp"
 #include "platform/look/paint.hpp"
+#include "platform/look/toolkit.hpp"
 #include "test_support.hpp"
 #include "unit1/unit1.hpp"
 
@@ -172,7 +173,7 @@ TEST_F(FormTest, InstructionsHoldTheirFifteenLinesReadOnly) {
   gtk_widget_grab_focus(form_->MemoAnleitung->Widget());
   GdkEvent* key = gdk_event_new(GDK_KEY_PRESS);
   key->key.window = GDK_WINDOW(g_object_ref(gtk_widget_get_window(form_->Widget())));
-  key->key.keyval = GDK_x;
+  key->key.keyval = GDK_KEY_x;
   gtk_widget_event(form_->MemoAnleitung->Widget(), key);
   gdk_event_free(key);
   EXPECT_EQ(form_->MemoAnleitung->Lines(), lines);
@@ -213,19 +214,18 @@ TEST_F(FormTest, ControlsStandAtTheirStoredPlaces) {
 }
 
 TEST_F(FormTest, ColoursAndFontFollowTheLayout) {
-  auto bg = [](GtkWidget* widget) { return gtk_widget_get_style(widget)->bg[GTK_STATE_NORMAL]; };
-  auto rgb = [](const GdkColor& c) {
-    return (c.red >> 8) << 16 | (c.green >> 8) << 8 | c.blue >> 8;
-  };
-  EXPECT_EQ(rgb(bg(form_->PanelComputer->Widget())), 0xC0DCC0);
-  EXPECT_EQ(rgb(bg(form_->ButtonInternet->Widget())), 0xA6CAF0);
-  EXPECT_EQ(rgb(gtk_widget_get_style(form_->MemoAnleitung->Widget())->base[GTK_STATE_NORMAL]),
-            0xFFFBF0);
+  // As shown on the screen: the stored colours exactly, the label's text on
+  // the panel's green.
+  using gui_test::CommonestColour;
+  EXPECT_EQ(CommonestColour(form_->PanelComputer->Widget(), 2), (platform::Rgb{0xC0, 0xDC, 0xC0}));
+  EXPECT_EQ(CommonestColour(form_->ButtonInternet->Widget(), 3), (platform::Rgb{0xA6, 0xCA, 0xF0}));
+  EXPECT_EQ(CommonestColour(form_->MemoAnleitung->Widget(), 0), (platform::Rgb{0xFF, 0xFB, 0xF0}));
+  EXPECT_EQ(CommonestColour(form_->LabelBefehl->Widget(), 0), (platform::Rgb{0xC0, 0xDC, 0xC0}));
   for (platform::TControl* control : form_->PanelComputer->Controls()) {
-    const PangoFontDescription* font = gtk_widget_get_style(control->Widget())->font_desc;
+    PangoFontDescription* font = gui_test::FontOf(control->Widget());
     EXPECT_STREQ(pango_font_description_get_family(font), "Arial") << control->Name();
-    EXPECT_TRUE(pango_font_description_get_size_is_absolute(font)) << control->Name();
-    EXPECT_EQ(pango_font_description_get_size(font), 13 * PANGO_SCALE) << control->Name();
+    EXPECT_NEAR(gui_test::FontPixels(control->Widget(), font), 13, 0.01) << control->Name();
+    pango_font_description_free(font);
   }
 }
 
@@ -307,7 +307,7 @@ TEST_F(FormTest, ScreenReadersGetTheFieldsLabelAndNamesWithoutANewKey) {
   GtkLabel* label = GTK_LABEL(form_->LabelBefehl->Widget());
   EXPECT_EQ(gtk_label_get_mnemonic_widget(label), form_->EditBefehl->Widget());
   // The caption has no ampersand, so the label gives no access key.
-  EXPECT_EQ(gtk_label_get_mnemonic_keyval(label), static_cast<guint>(GDK_VoidSymbol));
+  EXPECT_EQ(gtk_label_get_mnemonic_keyval(label), static_cast<guint>(GDK_KEY_VoidSymbol));
   EXPECT_EQ(name_of(form_->EditBefehl), "Befehl:");
   EXPECT_EQ(name_of(form_->MemoAnleitung), "Anleitung");
   EXPECT_EQ(name_of(form_->StatusBar), "Statuszeile");
@@ -408,6 +408,22 @@ TEST_F(FormTest, ResizingMovesOnlyTheStatusBar) {
     EXPECT_EQ(status.y + status.height, height);
     EXPECT_EQ(form_->StatusBar->PanelWidth(0), 800);
   }
+}
+
+// Once shown, the window rests: fitting a control to the theme changes its
+// style once, not again and again (GTK 3 restyles in its next frame, where a
+// fit taken off and given back would start it all over).
+TEST_F(FormTest, FittedControlsRestOnceShown) {
+  PumpUntil([] { return false; }, std::chrono::milliseconds(300));
+  int changes = 0;
+  for (platform::TControl* control : form_->PanelComputer->Controls()) {
+    platform::ConnectStyleChanged(
+        control->Widget(), [](GtkWidget*, gpointer count) { ++*static_cast<int*>(count); },
+        &changes);
+  }
+  PumpUntil([] { return false; }, std::chrono::milliseconds(500));
+  EXPECT_EQ(changes, 0);
+  // The handlers go with the window.
 }
 
 // ------------------------------------------------------------------ presets
@@ -617,7 +633,7 @@ TEST_F(FormTest, MissingTerminalGoesToTheErrorDialog) {
   EXPECT_EQ(answer.Seen().text,
             "Executable not found: \"xterm\".\n\nPress OK to ignore and risk data corruption.\n"
             "Press Abort to kill the program.");
-  EXPECT_EQ(answer.Seen().buttons, "_Abort|_OK");  // in packing order; on screen OK stands left
+  EXPECT_EQ(answer.Seen().buttons, "_OK|_Abort");
   EXPECT_EQ(Status(), "before");
   EXPECT_TRUE(form_->ButtonAbbruch->Enabled());
   EXPECT_FALSE(form_->Process->Running());
@@ -663,7 +679,7 @@ TEST_F(FormTest, StatusChangesSurviveOtherProgramsWindowsVanishingUnderThePointe
             place[2].c_str(), place[3].c_str(), nullptr);
       _exit(127);
     }
-    gdk_display_warp_pointer(gdk_display_get_default(), gdk_screen_get_default(), x + 150, y + 5);
+    gui_test::WarpPointer(bar, x + 150, y + 5);
     bool cut_seen = false;
     for (int round = 0; round < 300; ++round) {
       Click(form_->BitBtnStart);
@@ -718,6 +734,23 @@ TEST(Controls, PanelReleasedBeforeItsControlsLeavesThemWithoutAParent) {
 // What the theme and the program's fitting made of each control's frame.
 std::string FrameOf(platform::TControl* control) {
   GtkWidget* widget = control->Widget();
+#if GTK_CHECK_VERSION(3, 0, 0)
+  if (!GTK_IS_BUTTON(widget) && !GTK_IS_ENTRY(widget)) return "";
+  GtkStyleContext* context = gtk_widget_get_style_context(widget);
+  const GtkStateFlags state = gtk_style_context_get_state(context);
+  GtkBorder padding, border;
+  gtk_style_context_get_padding(context, state, &padding);
+  gtk_style_context_get_border(context, state, &border);
+  int min_width = 0, min_height = 0;
+  gtk_style_context_get(context, state, "min-width", &min_width, "min-height", &min_height,
+                        nullptr);
+  auto sides = [](const GtkBorder& b) {
+    return std::to_string(b.left) + " " + std::to_string(b.right) + " " + std::to_string(b.top) +
+           " " + std::to_string(b.bottom);
+  };
+  return "padding " + sides(padding) + ", border " + sides(border) + ", least " +
+         std::to_string(min_width) + " x " + std::to_string(min_height);
+#else
   if (GTK_IS_BUTTON(widget)) {
     const platform::ButtonPadding p = platform::ButtonPaddingOf(widget);
     return "inner " + std::to_string(p.inner_left) + " " + std::to_string(p.inner_right) + " " +
@@ -733,6 +766,7 @@ std::string FrameOf(platform::TControl* control) {
            ", ythickness " + std::to_string(gtk_widget_get_style(widget)->ythickness);
   }
   return "";
+#endif
 }
 
 // A theme chosen while the window is open (the desktop's settings can change
@@ -745,15 +779,22 @@ std::string FrameOf(platform::TControl* control) {
 TEST(ThemeChange, WindowLooksAsIfOpenedUnderTheNewTheme) {
   test_support::TempDir prefix;
   const fs::path themes = fs::path(prefix.path()) / "share" / "themes";
+#if GTK_CHECK_VERSION(3, 0, 0)
+  fs::create_directories(themes / "Thick" / "gtk-3.0");
+  fs::create_directories(themes / "Plain" / "gtk-3.0");
+  std::ofstream(themes / "Thick" / "gtk-3.0" / "gtk.css") << gui_test::kCrampedFrames;
+  std::ofstream(themes / "Plain" / "gtk-3.0" / "gtk.css");
+#else
   fs::create_directories(themes / "Thick" / "gtk-2.0");
   fs::create_directories(themes / "Plain" / "gtk-2.0");
   std::ofstream(themes / "Thick" / "gtk-2.0" / "gtkrc")
       << "style \"thick\" {" << gui_test::kCrampedFrames
       << "}\nclass \"GtkWidget\" style \"thick\"\n";
   std::ofstream(themes / "Plain" / "gtk-2.0" / "gtkrc");
+#endif
   setenv("GTK_DATA_PREFIX", prefix.path().c_str(), 1);
   const auto use_theme = [](const char* name) {
-    gtk_settings_set_string_property(gtk_settings_get_default(), "gtk-theme-name", name, "test");
+    g_object_set(gtk_settings_get_default(), "gtk-theme-name", name, nullptr);
     Pump();
   };
   const auto shown_form = [] {
@@ -769,6 +810,7 @@ TEST(ThemeChange, WindowLooksAsIfOpenedUnderTheNewTheme) {
   const std::string thick = FrameOf(changed->ButtonInstall);
   use_theme("Plain");
   TFormVentrobik* fresh = shown_form();
+  gui_test::WaitForFrame(changed->Widget());
   ASSERT_NE(thick, FrameOf(fresh->ButtonInstall)) << "the thick theme made no difference";
   const auto& controls = changed->PanelComputer->Controls();
   for (std::size_t i = 0; i < controls.size(); ++i) {

@@ -19,10 +19,12 @@
 #include "unit1/unit1.hpp"
 
 using gui_test::AllocationOf;
+using gui_test::CommonestColour;
 using gui_test::LayoutErrorOf;
 using gui_test::Pump;
 using gui_test::PumpUntil;
 using gui_test::Replaced;
+using gui_test::TextColourOf;
 using platform::ButtonPadding;
 using platform::ContrastRatio;
 using platform::FieldFrame;
@@ -87,21 +89,21 @@ TEST(FaceColors, ShadesOfTheStoredColourWithReadableTextAndADimDisabledLook) {
     SCOPED_TRACE(platform::HexColor(stored));
     const platform::StateColors colors = platform::FaceColors(stored);
     const Rgb* bg = colors.background;
-    EXPECT_EQ(bg[GTK_STATE_NORMAL], stored);
+    EXPECT_EQ(bg[platform::kStateNormal], stored);
     // Under the pointer and pressed: other shades, different from each other.
-    EXPECT_NE(bg[GTK_STATE_PRELIGHT], stored);
-    EXPECT_NE(bg[GTK_STATE_ACTIVE], stored);
-    EXPECT_NE(bg[GTK_STATE_PRELIGHT], bg[GTK_STATE_ACTIVE]);
-    EXPECT_EQ(bg[GTK_STATE_SELECTED], bg[GTK_STATE_ACTIVE]);
-    for (GtkStateType state :
-         {GTK_STATE_NORMAL, GTK_STATE_PRELIGHT, GTK_STATE_ACTIVE, GTK_STATE_SELECTED}) {
+    EXPECT_NE(bg[platform::kStatePrelight], stored);
+    EXPECT_NE(bg[platform::kStateActive], stored);
+    EXPECT_NE(bg[platform::kStatePrelight], bg[platform::kStateActive]);
+    EXPECT_EQ(bg[platform::kStateSelected], bg[platform::kStateActive]);
+    for (platform::State state : {platform::kStateNormal, platform::kStatePrelight,
+                                  platform::kStateActive, platform::kStateSelected}) {
       EXPECT_GE(ContrastRatio(colors.text[state], bg[state]), 4.5) << state;
     }
     // Disabled: another face, and a caption that is dimmer but still there.
     const double disabled =
-        ContrastRatio(colors.text[GTK_STATE_INSENSITIVE], bg[GTK_STATE_INSENSITIVE]);
-    EXPECT_NE(bg[GTK_STATE_INSENSITIVE], stored);
-    EXPECT_LT(disabled, ContrastRatio(colors.text[GTK_STATE_NORMAL], stored));
+        ContrastRatio(colors.text[platform::kStateInsensitive], bg[platform::kStateInsensitive]);
+    EXPECT_NE(bg[platform::kStateInsensitive], stored);
+    EXPECT_LT(disabled, ContrastRatio(colors.text[platform::kStateNormal], stored));
     EXPECT_GE(disabled, 1.8);
   }
 }
@@ -183,6 +185,17 @@ TEST(FrameToFit, DropsTheInnerBorderAboveAndBelowThenThinsTheFrame) {
 
 // ------------------------------------------------------------------ under a hostile theme
 
+#if GTK_CHECK_VERSION(3, 0, 0)
+// A theme's CSS (a provider for the whole screen, above GTK's own theme).
+const std::string kHostileTheme = std::string(R"(
+* { color: #EEEEEC; background-color: #272B2D; background-image: none; text-shadow: none; }
+*:disabled { color: #808080; }
+button:hover { background-color: #303436; }
+button:active { background-color: #1B1F21; }
+button:focus { outline-width: 0; }
+textview text { background-color: #202020; color: #FFFFFF; }
+)") + gui_test::kCrampedFrames;
+#else
 const std::string kHostileTheme = std::string(R"(
 style "hostile" {
   fg[NORMAL] = "#EEEEEC"
@@ -195,46 +208,28 @@ style "hostile" {
                                   R"(}
 class "GtkWidget" style "hostile"
 )";
+#endif
 
+#if !GTK_CHECK_VERSION(3, 0, 0)
 Rgb ToRgb(const GdkColor& color) {
   return Rgb{color.red >> 8, color.green >> 8, color.blue >> 8};
 }
-
-// The colour that most pixels of the widget's allocation show on the screen,
-// `inset` pixels in from its edges.
-Rgb CommonestColour(GtkWidget* widget, int inset) {
-  gdk_window_process_all_updates();
-  gdk_flush();
-  // The allocation is given in the window of the parent.
-  GdkWindow* window = gtk_widget_get_has_window(widget) ? gtk_widget_get_parent_window(widget)
-                                                        : gtk_widget_get_window(widget);
-  const GtkAllocation a = AllocationOf(widget);
-  GdkPixbuf* pixels =
-      gdk_pixbuf_get_from_drawable(nullptr, window, nullptr, a.x + inset, a.y + inset, 0, 0,
-                                   a.width - 2 * inset, a.height - 2 * inset);
-  std::map<int, int> counts;
-  const guchar* data = gdk_pixbuf_get_pixels(pixels);
-  const int stride = gdk_pixbuf_get_rowstride(pixels);
-  const int channels = gdk_pixbuf_get_n_channels(pixels);
-  for (int y = 0; y < gdk_pixbuf_get_height(pixels); ++y) {
-    for (int x = 0; x < gdk_pixbuf_get_width(pixels); ++x) {
-      const guchar* p = data + y * stride + x * channels;
-      ++counts[p[0] << 16 | p[1] << 8 | p[2]];
-    }
-  }
-  g_object_unref(pixels);
-  const int rgb = std::max_element(counts.begin(), counts.end(), [](auto& x, auto& y) {
-                    return x.second < y.second;
-                  })->first;
-  return Rgb{rgb >> 16, (rgb >> 8) & 0xFF, rgb & 0xFF};
-}
+#endif
 
 // Parses the hostile theme before the first test runs.
 class HostileThemeEnvironment : public ::testing::Environment {
  public:
   void SetUp() override {
+#if GTK_CHECK_VERSION(3, 0, 0)
+    GtkCssProvider* theme = gtk_css_provider_new();
+    ASSERT_TRUE(gtk_css_provider_load_from_data(theme, kHostileTheme.c_str(), -1, nullptr));
+    gtk_style_context_add_provider_for_screen(gdk_screen_get_default(), GTK_STYLE_PROVIDER(theme),
+                                              GTK_STYLE_PROVIDER_PRIORITY_SETTINGS);
+    g_object_unref(theme);
+#else
     gtk_rc_parse_string(kHostileTheme.c_str());
     gtk_rc_reset_styles(gtk_settings_get_default());
+#endif
   }
 };
 [[maybe_unused]] ::testing::Environment* const kHostileThemeEnvironment =
@@ -266,8 +261,7 @@ TEST_F(HostileTheme, EveryCaptionAndTheFieldsTextFitTheStoredSizes) {
     }
     GtkWidget* label = GTK_IS_BUTTON(widget) ? gtk_bin_get_child(GTK_BIN(widget)) : widget;
     if (!GTK_IS_LABEL(label)) continue;
-    GtkRequisition need;
-    gtk_widget_size_request(label, &need);
+    const GtkRequisition need = gui_test::RequestOf(label);
     EXPECT_GE(AllocationOf(label).height, need.height);
     EXPECT_GE(AllocationOf(label).width, need.width);
   }
@@ -276,8 +270,15 @@ TEST_F(HostileTheme, EveryCaptionAndTheFieldsTextFitTheStoredSizes) {
   PangoRectangle text;
   pango_layout_get_pixel_extents(gtk_entry_get_layout(entry), nullptr, &text);
   gint area_y = 0, area_height = 0, layout_y = 0;
+#if GTK_CHECK_VERSION(3, 0, 0)
+  GdkRectangle area;
+  gtk_entry_get_text_area(entry, &area);
+  area_y = area.y;
+  area_height = area.height;
+#else
   gdk_window_get_position(entry->text_area, nullptr, &area_y);
   gdk_drawable_get_size(entry->text_area, nullptr, &area_height);
+#endif
   gtk_entry_get_layout_offsets(entry, nullptr, &layout_y);
   EXPECT_GE(layout_y + text.y, area_y);
   EXPECT_LE(layout_y + text.y + text.height, area_y + area_height);
@@ -293,37 +294,47 @@ TEST_F(HostileTheme, StoredColoursShowWithReadableTextAndAFocusLine) {
     const char* what;
     Rgb text, background;
   } texts[] = {
-      {"label on the panel",
-       ToRgb(gtk_widget_get_style(form_->LabelBefehl->Widget())->fg[GTK_STATE_NORMAL]),
-       kMoneyGreen},
-      {"instructions", ToRgb(gtk_widget_get_style(form_->MemoAnleitung->Widget())->text[0]),
-       kCream},
-      {"web-page caption",
-       ToRgb(gtk_widget_get_style(gtk_bin_get_child(GTK_BIN(web)))->fg[GTK_STATE_NORMAL]),
-       kSkyBlue},
+      {"label on the panel", TextColourOf(form_->LabelBefehl->Widget()), kMoneyGreen},
+      {"instructions", gui_test::FieldTextColourOf(form_->MemoAnleitung->Widget()), kCream},
+      {"web-page caption", TextColourOf(gtk_bin_get_child(GTK_BIN(web))), kSkyBlue},
   };
   for (const auto& text : texts) {
     EXPECT_GE(ContrastRatio(text.text, text.background), 4.5) << text.what;
   }
-  // Other controls keep the theme's look.
+  // Other controls keep the theme's look; the coloured face shows its focus
+  // with a line, although the theme draws none.
+#if GTK_CHECK_VERSION(3, 0, 0)
+  EXPECT_EQ(CommonestColour(form_->ButtonInstall->Widget(), 3), (Rgb{0x27, 0x2B, 0x2D}));
+  GtkStyleContext* context = gtk_widget_get_style_context(web);
+  gtk_style_context_save(context);
+  gtk_style_context_set_state(context, GTK_STATE_FLAG_FOCUSED);
+  gint focus_line = 0;
+  GtkBorderStyle focus_style = GTK_BORDER_STYLE_NONE;
+  gtk_style_context_get(context, GTK_STATE_FLAG_FOCUSED, "outline-width", &focus_line,
+                        "outline-style", &focus_style, nullptr);
+  gtk_style_context_restore(context);
+  EXPECT_NE(focus_style, GTK_BORDER_STYLE_NONE);
+#else
   EXPECT_EQ(ToRgb(gtk_widget_get_style(form_->ButtonInstall->Widget())->bg[GTK_STATE_NORMAL]),
             (Rgb{0x27, 0x2B, 0x2D}));
   gint focus_line = 0;
   gtk_widget_style_get(web, "focus-line-width", &focus_line, nullptr);
+#endif
   EXPECT_EQ(focus_line, 1);
 }
 
 TEST_F(HostileTheme, ColouredFaceTakesShadesUnderThePointerPressedAndDisabled) {
   GtkWidget* web = form_->ButtonInternet->Widget();
   const platform::StateColors colors = platform::FaceColors(kSkyBlue);
-  for (GtkStateType state : {GTK_STATE_PRELIGHT, GTK_STATE_ACTIVE, GTK_STATE_NORMAL}) {
-    gtk_widget_set_state(web, state);
+  for (platform::State state :
+       {platform::kStatePrelight, platform::kStateActive, platform::kStateNormal}) {
+    gui_test::ShowState(web, state);
     EXPECT_EQ(CommonestColour(web, 3), colors.background[state]) << state;
   }
   form_->ButtonInternet->SetEnabled(false);
-  EXPECT_EQ(CommonestColour(web, 3), colors.background[GTK_STATE_INSENSITIVE]);
-  EXPECT_EQ(ToRgb(gtk_widget_get_style(gtk_bin_get_child(GTK_BIN(web)))->fg[GTK_STATE_INSENSITIVE]),
-            colors.text[GTK_STATE_INSENSITIVE]);
+  EXPECT_EQ(CommonestColour(web, 3), colors.background[platform::kStateInsensitive]);
+  EXPECT_EQ(TextColourOf(gtk_bin_get_child(GTK_BIN(web)), true),
+            colors.text[platform::kStateInsensitive]);
 }
 
 // ------------------------------------------------------------------ labels and the status bar
@@ -404,7 +415,7 @@ TEST_F(SmallForm, LabelNamesItsFocusControlWithoutAnAccessKey) {
   auto form = Build(kSmall);
   GtkLabel* label = GTK_LABEL(form->LabelName->Widget());
   EXPECT_EQ(gtk_label_get_mnemonic_widget(label), form->EditName->Widget());
-  EXPECT_EQ(gtk_label_get_mnemonic_keyval(label), static_cast<guint>(GDK_VoidSymbol));
+  EXPECT_EQ(gtk_label_get_mnemonic_keyval(label), static_cast<guint>(GDK_KEY_VoidSymbol));
   EXPECT_STREQ(atk_object_get_name(gtk_widget_get_accessible(form->EditName->Widget())), "Name:");
   // A name of the field's own wins; the label on the green panel reads in black,
   // although the theme writes in white.
@@ -412,7 +423,7 @@ TEST_F(SmallForm, LabelNamesItsFocusControlWithoutAnAccessKey) {
                               "      Height = 23\n      AccessibleName = 'Eingabe'\n"));
   EXPECT_STREQ(atk_object_get_name(gtk_widget_get_accessible(named->EditName->Widget())),
                "Eingabe");
-  EXPECT_EQ(ToRgb(gtk_widget_get_style(form->LabelName->Widget())->fg[GTK_STATE_NORMAL]), kBlack);
+  EXPECT_EQ(TextColourOf(form->LabelName->Widget()), kBlack);
 }
 
 TEST_F(SmallForm, UnknownFocusControlIsALayoutError) {

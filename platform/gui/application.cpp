@@ -10,6 +10,7 @@
 #include "platform/gui/guard.hpp"
 #include "platform/gui/icon.hpp"
 #include "platform/gui/resources.hpp"
+#include "platform/look/toolkit.hpp"
 
 // Last: Xlib's macros (None, Status, ...) would clash with names above.
 #include <X11/Xproto.h>
@@ -112,6 +113,7 @@ std::string MessageOf(std::exception_ptr error) {
 TApplication* Application = nullptr;
 
 void StartToolkit(int* argc, char*** argv) {
+  PrepareToolkit();
   gtk_init(argc, argv);
   // Programs started later open their windows where this one is, also when
   // the display was given with --display.

@@ -1,6 +1,7 @@
 #include "platform/gui/button.hpp"
 
 #include "platform/gui/guard.hpp"
+#include "platform/look/toolkit.hpp"
 
 namespace platform {
 namespace {
@@ -18,18 +19,17 @@ TButton::TButton(TComponent* owner) : TControl(owner, gtk_button_new()) {
   gtk_button_set_use_underline(GTK_BUTTON(Widget()), TRUE);
   g_signal_connect(Widget(), "clicked", G_CALLBACK(OnClicked), static_cast<TControl*>(this));
   // A new theme or font may need other padding.
-  g_signal_connect_after(Widget(), "style-set", G_CALLBACK(OnStyleSet), this);
+  ConnectStyleChanged(Widget(), OnStyleSet, this);
 }
 
-void TButton::OnStyleSet(GtkWidget*, GtkStyle*, gpointer button) {
+void TButton::OnStyleSet(GtkWidget*, gpointer button) {
   Guarded([button] { static_cast<TButton*>(button)->LookChanged(); });
 }
 
 void TButton::SetCaption(const std::string& caption) {
   caption_ = caption;
   gtk_button_set_label(GTK_BUTTON(Widget()), MnemonicFromCaption(caption).c_str());
-  g_signal_connect_after(gtk_bin_get_child(GTK_BIN(Widget())), "style-set", G_CALLBACK(OnStyleSet),
-                         this);
+  ConnectStyleChanged(gtk_bin_get_child(GTK_BIN(Widget())), OnStyleSet, this);
   ApplyFont();  // the label inside the button is new
 }
 
@@ -54,8 +54,10 @@ void TButton::Restyle(bool refit) {
   if (refit && gtk_bin_get_child(GTK_BIN(button)) != nullptr && EnsureThemeStyle(button) &&
       Width() > 0 && Height() > 0) {
     // Measured against the theme's own padding: what was fitted for an earlier
-    // theme or font goes first.
-    if (fit_) {
+    // theme or font goes first, where it would be measured too. (Taking it off
+    // where it would not, only to give it back, makes GTK 3 restyle the button
+    // in its next frame, and so on for ever.)
+    if (fit_ && PaddingOfIncludesFit()) {
       fit_.reset();
       PaintStoredColor(button, Paint::kButtonFace, face_, fit_);
     }

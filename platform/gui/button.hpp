@@ -35,7 +35,7 @@ class TButton : public TControl {
   // The theme, the font or the colour changed: a shown button is fitted anew,
   // one not shown yet is restyled only (the form fits it before showing it).
   void LookChanged();
-  static void OnStyleSet(GtkWidget*, GtkStyle*, gpointer button);
+  static void OnStyleSet(GtkWidget*, gpointer button);
   std::string caption_;
   std::optional<Rgb> face_;
   std::optional<ButtonPadding> fit_;

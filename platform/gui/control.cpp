@@ -5,6 +5,7 @@
 
 #include "platform/core/errors.hpp"
 #include "platform/gui/guard.hpp"
+#include "platform/look/toolkit.hpp"
 
 namespace platform {
 namespace {
@@ -16,7 +17,7 @@ void Unplace(GtkWidget* widget) {
 }
 
 void ModifyFontDeep(GtkWidget* widget, const PangoFontDescription* font) {
-  gtk_widget_modify_font(widget, const_cast<PangoFontDescription*>(font));
+  PaintFont(widget, font);
   if (GTK_IS_CONTAINER(widget)) {
     gtk_container_forall(
         GTK_CONTAINER(widget),
@@ -250,11 +251,19 @@ void TWinControl::RemoveControl(TControl* control) {
 }
 
 void TWinControl::PlaceControl(TControl* control) {
-  gtk_fixed_put(GTK_FIXED(container_), control->Widget(), control->Left(), control->Top());
+  if (GTK_IS_LAYOUT(container_)) {
+    gtk_layout_put(GTK_LAYOUT(container_), control->Widget(), control->Left(), control->Top());
+  } else {
+    gtk_fixed_put(GTK_FIXED(container_), control->Widget(), control->Left(), control->Top());
+  }
 }
 
 void TWinControl::MoveControl(TControl* control) {
-  gtk_fixed_move(GTK_FIXED(container_), control->Widget(), control->Left(), control->Top());
+  if (GTK_IS_LAYOUT(container_)) {
+    gtk_layout_move(GTK_LAYOUT(container_), control->Widget(), control->Left(), control->Top());
+  } else {
+    gtk_fixed_move(GTK_FIXED(container_), control->Widget(), control->Left(), control->Top());
+  }
 }
 
 void TWinControl::UpdateFocusChain() {
@@ -274,7 +283,7 @@ void TWinControl::UpdateFocusChain() {
   focus_order_ = order;
   GList* chain = nullptr;
   for (TControl* control : order) chain = g_list_append(chain, control->Widget());
-  gtk_container_set_focus_chain(GTK_CONTAINER(container_), chain);
+  SetFocusChain(GTK_CONTAINER(container_), chain);
   g_list_free(chain);
 }
 

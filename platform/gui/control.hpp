@@ -1,4 +1,4 @@
-// The base of the window's controls over GTK 2: a control with its place, size,
+// The base of the window's controls over GTK: a control with its place, size,
 // font, colour, hint and tab order (TControl), and one that holds other controls
 // at fixed places (TWinControl).
 #pragma once

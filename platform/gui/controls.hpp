@@ -1,4 +1,4 @@
-// The window's controls over GTK 2, one file per kind of control, as the layout
+// The window's controls over GTK, one file per kind of control, as the layout
 // reader and the form units use them all: the base classes (control.hpp), the
 // form, the panel, the buttons, the label, the single-line and the multi-line
 // field and the status bar.

@@ -1,6 +1,7 @@
 #include "platform/gui/dialogs.hpp"
 
 #include "platform/gui/guard.hpp"
+#include "platform/look/toolkit.hpp"
 
 namespace platform {
 namespace {
@@ -15,6 +16,7 @@ GtkWidget* NewMessageDialog(GtkMessageType type, const std::string& title,
   GtkWidget* dialog = gtk_message_dialog_new(dialog_parent, GTK_DIALOG_MODAL, type,
                                              GTK_BUTTONS_NONE, "%s", text.c_str());
   gtk_window_set_title(GTK_WINDOW(dialog), title.c_str());
+  ShowMessageIcon(dialog, type);
   // GTK makes the message selectable, and so a Tab stop of its own. Screen
   // readers then leave it for the user to reach by Tab (Orca 51 does) instead
   // of reading it with the dialog; the message is read as the box opens.

@@ -1,14 +1,15 @@
 #include "platform/gui/edit.hpp"
 
 #include "platform/gui/guard.hpp"
+#include "platform/look/toolkit.hpp"
 
 namespace platform {
 
 TEdit::TEdit(TComponent* owner) : TControl(owner, gtk_entry_new()) {
-  g_signal_connect_after(Widget(), "style-set", G_CALLBACK(OnStyleSet), this);
+  ConnectStyleChanged(Widget(), OnStyleSet, this);
 }
 
-void TEdit::OnStyleSet(GtkWidget* widget, GtkStyle*, gpointer edit) {
+void TEdit::OnStyleSet(GtkWidget* widget, gpointer edit) {
   if (!gtk_widget_get_realized(widget)) return;
   Guarded([edit] { static_cast<TEdit*>(edit)->FitText(); });
 }
@@ -20,11 +21,11 @@ void TEdit::ApplyFont() {
 
 void TEdit::FitText() {
   GtkWidget* widget = Widget();
-  if (!EnsureThemeStyle(widget) || Height() <= 0) return;
   // Our own changes of style are no new theme or font to fit to.
-  g_signal_handlers_block_by_func(widget, reinterpret_cast<gpointer>(OnStyleSet), this);
+  if (fitting_ || !EnsureThemeStyle(widget) || Height() <= 0) return;
+  fitting_ = true;
   FitFieldFrame(widget, Height());
-  g_signal_handlers_unblock_by_func(widget, reinterpret_cast<gpointer>(OnStyleSet), this);
+  fitting_ = false;
 }
 
 std::string TEdit::Text() const {

@@ -24,7 +24,8 @@ class TEdit : public TControl {
   void FitText() override;
 
  private:
-  static void OnStyleSet(GtkWidget* widget, GtkStyle*, gpointer edit);
+  static void OnStyleSet(GtkWidget* widget, gpointer edit);
+  bool fitting_ = false;
 };
 
 }  // namespace platform

@@ -7,21 +7,18 @@
 #include "platform/gui/icon.hpp"
 #include "platform/gui/resources.hpp"
 #include "platform/gui/statusbar.hpp"
+#include "platform/look/toolkit.hpp"
 
 namespace platform {
 
 TForm::TForm(TComponent* owner)
-    : TWinControl(owner, gtk_window_new(GTK_WINDOW_TOPLEVEL), gtk_fixed_new()),
-      vbox_(gtk_vbox_new(FALSE, 0)) {
+    : TWinControl(owner, gtk_window_new(GTK_WINDOW_TOPLEVEL), NewClientArea()),
+      vbox_(NewBox(GTK_ORIENTATION_VERTICAL)) {
   // Neither the window nor its client area requests a size of its own, so the
   // window can be made smaller than its controls and its status bar (which are
   // then cut off at the right and bottom).
   gtk_widget_set_size_request(Widget(), 0, 0);
   GtkWidget* client = Container();
-  gtk_widget_set_size_request(client, 0, 0);
-  // The client area has a window of its own, so that the status bar below it
-  // stays in front of controls that reach into its rows.
-  gtk_widget_set_has_window(client, TRUE);
   gtk_box_pack_start(GTK_BOX(vbox_), client, TRUE, TRUE, 0);
   gtk_container_add(GTK_CONTAINER(Widget()), vbox_);
   gtk_widget_show(client);
@@ -97,8 +94,7 @@ void TForm::MakeRoomForStatusBar() {
   if (client_height_ <= 0) return;
   for (TControl* control : Controls()) {
     if (dynamic_cast<TStatusBar*>(control) == nullptr) continue;
-    GtkRequisition requisition;
-    gtk_widget_size_request(control->Widget(), &requisition);
+    const GtkRequisition requisition = PreferredSize(control->Widget());
     const int missing = requisition.height - (client_height_ - LowestControlBottom(*this, 0));
     if (missing > 0) SetDefaultSize(missing);
   }

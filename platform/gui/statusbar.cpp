@@ -1,41 +1,24 @@
 #include "platform/gui/statusbar.hpp"
 
-#include <algorithm>
-
 #include "platform/core/errors.hpp"
 #include "platform/gui/guard.hpp"
+#include "platform/look/toolkit.hpp"
 
 namespace platform {
 
-TStatusBar::TStatusBar(TComponent* owner)
-    : TControl(owner, gtk_hbox_new(FALSE, 0)), grip_(gtk_statusbar_new()) {
-  // The size grip at the right end, in the space after the panels.
-  gtk_statusbar_set_has_resize_grip(GTK_STATUSBAR(grip_), TRUE);
-  gtk_widget_set_name(grip_, "ventrobik-statusbar-grip");
-  gtk_box_pack_end(GTK_BOX(Widget()), grip_, TRUE, TRUE, 0);
-  gtk_widget_show(grip_);
+TStatusBar::TStatusBar(TComponent* owner) : TControl(owner, NewBar()) {
   atk_object_set_role(gtk_widget_get_accessible(Widget()), ATK_ROLE_STATUSBAR);
-  // The grip is no second status bar to screen readers, only room to drag in.
-  atk_object_set_role(gtk_widget_get_accessible(grip_), ATK_ROLE_FILLER);
-  // The stored height is the least it gets: a larger system font makes it higher.
-  g_signal_connect_after(Widget(), "size-request",
-                         G_CALLBACK(+[](GtkWidget*, GtkRequisition* requisition, gpointer bar) {
-                           requisition->height = std::max(
-                               requisition->height, static_cast<TStatusBar*>(bar)->min_height_);
-                         }),
-                         this);
+  AddGrip();
 }
 
 void TStatusBar::AddPanel(int width) {
-  GtkWidget* panel = gtk_statusbar_new();
-  gtk_statusbar_set_has_resize_grip(GTK_STATUSBAR(panel), FALSE);
-  gtk_widget_set_size_request(panel, width, -1);
+  GtkWidget* panel = NewPanel(width);
   gtk_box_pack_start(GTK_BOX(Widget()), panel, FALSE, FALSE, 0);
   gtk_widget_show(panel);
   // GtkStatusbar ends a text that is too long with an ellipsis; once laid out,
   // its label tells whether it did.
-  g_signal_connect_after(GTK_STATUSBAR(panel)->label, "size-allocate",
-                         G_CALLBACK(OnPanelLabelAllocated), this);
+  g_signal_connect_after(PanelLabel(panel), "size-allocate", G_CALLBACK(OnPanelLabelAllocated),
+                         this);
   // The tooltip is asked for when the pointer rests on the panel. A tooltip text
   // set on each change would make GTK look for the window under the pointer at
   // once, which may be another client's window that is just going away.
@@ -48,7 +31,7 @@ void TStatusBar::OnPanelLabelAllocated(GtkWidget* label, GtkAllocation*, gpointe
   Guarded([label, status_bar] {
     auto* self = static_cast<TStatusBar*>(status_bar);
     for (Panel& panel : self->panels_) {
-      if (GTK_STATUSBAR(panel.bar)->label != label) continue;
+      if (PanelLabel(panel.bar) != label) continue;
       panel.cut = pango_layout_is_ellipsized(gtk_label_get_layout(GTK_LABEL(label)));
     }
   });
@@ -113,8 +96,7 @@ bool TStatusBar::SetProperty(std::string_view name, const PropertyValue& value) 
   } else if (name == "Left" || name == "Top" || name == "Width") {
     value.AsInteger();  // the status bar follows the bottom edge and the form's width
   } else if (name == "Height") {
-    min_height_ = ToInt(value);
-    gtk_widget_queue_resize(Widget());
+    SetMinHeight(ToInt(value));
   } else {
     return TControl::SetProperty(name, value);
   }

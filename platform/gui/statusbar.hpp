@@ -1,5 +1,5 @@
 // The status bar along the bottom edge of a form: its panels, the tooltip of a
-// panel whose text is cut short, and the size grip.
+// panel whose text is cut short, and (on GTK 2) the size grip.
 #pragma once
 
 #include <gtk/gtk.h>
@@ -40,10 +40,18 @@ class TStatusBar : public TControl {
     bool cut = false;
   };
   void AddPanel(int width);
+  // What differs between the toolkits (statusbar_gtk2.cpp, statusbar_gtk3.cpp):
+  // the grip after the panels, a new panel of `width` pixels and its label,
+  // and the least height of the bar.
+  static GtkWidget* NewBar();  // the box that holds the panels
+  void AddGrip();
+  static GtkWidget* NewPanel(int width);
+  static GtkWidget* PanelLabel(GtkWidget* panel);
+  void SetMinHeight(int height);
   static void OnPanelLabelAllocated(GtkWidget* label, GtkAllocation*, gpointer status_bar);
   static gboolean OnPanelQueryTooltip(GtkWidget* bar, gint, gint, gboolean, GtkTooltip* tooltip,
                                       gpointer status_bar);
-  GtkWidget* grip_;
+  GtkWidget* grip_ = nullptr;
   std::vector<Panel> panels_;
   int min_height_ = 0;
 };

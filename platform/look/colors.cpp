@@ -25,14 +25,6 @@ Rgb RgbFromBgr(std::uint32_t bgr) {
              static_cast<int>((bgr >> 16) & 0xFF)};
 }
 
-GdkColor ToGdkColor(Rgb color) {
-  GdkColor gdk{};
-  gdk.red = static_cast<guint16>(color.red * 257);
-  gdk.green = static_cast<guint16>(color.green * 257);
-  gdk.blue = static_cast<guint16>(color.blue * 257);
-  return gdk;
-}
-
 std::string HexColor(Rgb color) {
   char text[8];
   std::snprintf(text, sizeof text, "#%02X%02X%02X", color.red & 0xFF, color.green & 0xFF,
@@ -79,7 +71,7 @@ StateColors FaceColors(Rgb stored) {
     colors.text[state] = ReadableOn(backgrounds[state]);
   }
   // Disabled text stays legible but dim, as disabled captions are.
-  colors.text[GTK_STATE_INSENSITIVE] = DimTextOn(disabled);
+  colors.text[kStateInsensitive] = DimTextOn(disabled);
   return colors;
 }
 

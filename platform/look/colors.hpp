@@ -3,8 +3,6 @@
 // reads on it. Pure arithmetic; look/paint.hpp hands the results to GTK.
 #pragma once
 
-#include <gtk/gtk.h>
-
 #include <cstdint>
 #include <string>
 
@@ -18,8 +16,6 @@ struct Rgb {
 
 // A stored colour ($BBGGRR) as red, green and blue.
 Rgb RgbFromBgr(std::uint32_t bgr);
-// The colour as GTK takes it (16 bits a channel).
-GdkColor ToGdkColor(Rgb color);
 // "#RRGGBB".
 std::string HexColor(Rgb color);
 
@@ -35,9 +31,10 @@ Rgb ReadableOn(Rgb background);
 // The text of a disabled control on the background: legible but dim.
 Rgb DimTextOn(Rgb background);
 
-// GTK 2's widget states (GtkStateType): NORMAL, ACTIVE, PRELIGHT, SELECTED and
-// INSENSITIVE, numbered from 0.
-inline constexpr int kStateCount = GTK_STATE_INSENSITIVE + 1;
+// The states a control shows, numbered as GTK 2's GtkStateType numbers them:
+// at rest, pressed, under the pointer, selected and disabled.
+enum State : int { kStateNormal, kStateActive, kStatePrelight, kStateSelected, kStateInsensitive };
+inline constexpr int kStateCount = kStateInsensitive + 1;
 
 // Background and text colours for each state.
 struct StateColors {

@@ -1,5 +1,7 @@
 // How a stored colour reaches a widget: every control's colour, and a button's
-// fitted padding, go to GTK through PaintStoredColor, whatever the theme.
+// fitted padding, go to GTK through PaintStoredColor, whatever the theme; so do
+// the stored fonts and the panel's border. GTK 2's rc styles and modifier
+// styles (paint_gtk2.cpp) and GTK 3's CSS (paint_gtk3.cpp) do it each its way.
 #pragma once
 
 #include <gtk/gtk.h>
@@ -24,5 +26,12 @@ enum class Paint {
 // caption (std::nullopt: the theme's padding); it goes with the colour.
 void PaintStoredColor(GtkWidget* widget, Paint paint, std::optional<Rgb> color,
                       std::optional<ButtonPadding> fit = std::nullopt);
+
+// Gives the widget itself (not the widgets inside it) the font.
+void PaintFont(GtkWidget* widget, const PangoFontDescription* font);
+
+// Draws a raised border around the edge of `box`, over its background and
+// under `inner`, the container that fills it.
+void AddRaisedBorder(GtkWidget* box, GtkWidget* inner);
 
 }  // namespace platform

@@ -31,9 +31,12 @@ How the pieces fit together
   session bus (org.a11y.Bus.GetAddress, which D-Bus-activates
   at-spi-bus-launcher) once, checks that the answer lies outside /tmp
   ($XDG_RUNTIME_DIR/at-spi/... or ~/.cache/at-spi/...), and hands it to the
-  program together with GTK_MODULES=gail:atk-bridge (NO_AT_BRIDGE removed).
-  It also sets org.a11y.Status.IsEnabled, as a screen reader would; the GTK 2
-  bridge does not need that, but it costs nothing.
+  program with NO_AT_BRIDGE removed, under GTK 2 together with
+  GTK_MODULES=gail:atk-bridge (GTK 3 has its accessibility built in and loads
+  the bridge itself). It also sets org.a11y.Status.IsEnabled, as a screen
+  reader would; the GTK 2 bridge does not need that, but it costs nothing.
+* Toolkit: the program links GTK 2 or GTK 3, and the harness asks the binary
+  which (ldd), as the program itself has no option for it (TOOLKIT).
 * AT-SPI caches names, states and children and updates them from events. The
   harness clears the program's cache before each look-up, so every name,
   state and text is read from the program at that moment. (Cache mask NONE
@@ -93,6 +96,7 @@ STANDINS = os.path.join(HERE, "standins")
 PROGRAM = None
 BROWSER_STANDIN = None
 WIDGET_PROBE = None  # the GTK module of widget_probe.cpp
+TOOLKIT = None  # the GTK major version that PROGRAM links: 2 or 3
 
 # Deadlines for things that should happen promptly; generous, they only bound a wait.
 DEADLINE = 20.0
@@ -246,6 +250,14 @@ def children(pid):
         if entry.isdigit() and parent_of(int(entry)) == pid and alive(int(entry)):
             result.append(int(entry))
     return sorted(result)
+
+
+def started_children(pid):
+    """The program's children that it started itself: not the toolkit's
+    helpers (GTK 3's image loaders in bubblewrap, which stay for the next
+    image)."""
+    return [child for child in children(pid)
+            if os.path.basename((cmdline(child) or [""])[0]) not in TOOLKIT_HELPERS]
 
 
 def kill_and_reap(pid):
@@ -553,6 +565,13 @@ def has_state(node, state):
     return node.get_state_set().contains(state)
 
 
+def is_status_line(node):
+    """Whether the node is the status line: the status bar that holds the
+    panel, itself a status bar, first (under GTK 2 the size grip after it)."""
+    return node.get_child_count() > 0 and \
+        node.get_child_at_index(0).get_role() == Atspi.Role.STATUS_BAR
+
+
 def text_of(node):
     return Atspi.Text.get_text(node, 0, -1)
 
@@ -789,7 +808,7 @@ class Program:
         self.ns = ns
         env = dict(os.environ)
         env.pop("NO_AT_BRIDGE", None)
-        env["GTK_MODULES"] = "gail:atk-bridge"
+        env["GTK_MODULES"] = gtk_modules()
         env["AT_SPI_BUS_ADDRESS"] = setup_accessibility()
         runtime = os.path.join(workdir, "runtime")
         os.makedirs(runtime, mode=0o700, exist_ok=True)
@@ -969,10 +988,11 @@ class Program:
 
     def status(self):
         """The text of the status line's first panel."""
-        # The status bar holds its panel and, after it, the size grip.
-        bar = self.control(Atspi.Role.STATUS_BAR,
-                           predicate=lambda node: node.get_child_count() == 2)
+        bar = self.control(Atspi.Role.STATUS_BAR, predicate=is_status_line)
         panel = bar.get_child_at_index(0)
+        if TOOLKIT == 3:
+            # GTK 3's status bar is named by its text and shows no label.
+            return panel.get_name()
         labels = [n for n in descendants(panel) if n.get_role() == Atspi.Role.LABEL]
         return text_of(labels[0])
 
@@ -1044,10 +1064,14 @@ class E2ETestCase(unittest.TestCase):
 
     def path_with(self, *names, first=()):
         """A PATH of one fresh folder holding links to the named system
-        programs and copies of the named stand-ins (`first`)."""
+        programs and copies of the named stand-ins (`first`), and the
+        toolkit's own helper where the machine has it: the image loaders of
+        newer GDK pixbufs (glycin, Debian testing's) run in bubblewrap, found on
+        PATH; without it GTK 3 ends the program at a message box's icon."""
         folder = tempfile.mkdtemp(prefix="bin-", dir=self.workdir)
         os.chmod(folder, 0o755)
-        for name in names:
+        helpers = [name for name in TOOLKIT_HELPERS if name not in names and shutil.which(name)]
+        for name in [*names, *helpers]:
             os.symlink(tool(name), os.path.join(folder, name))
         for name in first:
             shutil.copy(os.path.join(STANDINS, name), os.path.join(folder, name))
@@ -1129,10 +1153,34 @@ class E2ETestCase(unittest.TestCase):
 # The exit status of a test file whose every test was skipped.
 SKIPPED = 77
 
+# Programs that the toolkit itself starts from PATH (see E2ETestCase.path_with).
+TOOLKIT_HELPERS = ["bwrap"]
+
+# The toolkit's library in a program's dynamic dependencies, by GTK version.
+TOOLKIT_LIBRARIES = {2: "libgtk-x11-2.0.so.", 3: "libgtk-3.so."}
+
+
+def toolkit_of(program):
+    """The GTK major version that a program links, read from its dynamic
+    dependencies; exactly one of them, or the tests cannot say what they test."""
+    listing = subprocess.run(["ldd", program], capture_output=True, text=True, check=False)
+    found = [version for version, library in TOOLKIT_LIBRARIES.items()
+             if library in listing.stdout]
+    if len(found) != 1:
+        sys.exit(f"{program} links {'both GTK 2 and GTK 3' if found else 'no GTK'}: "
+                 f"ldd says\n{listing.stdout}{listing.stderr}")
+    return found[0]
+
+
+def gtk_modules(*modules):
+    """GTK_MODULES for the program: the given modules, and under GTK 2 first
+    its accessibility modules (GTK 3 has them built in and ignores the names)."""
+    return ":".join([*(["gail", "atk-bridge"] if TOOLKIT == 2 else []), *modules])
+
 
 def main():
     """Runs the tests of the calling script: --program PATH [--browser PATH] [--probe PATH]."""
-    global PROGRAM, BROWSER_STANDIN, WIDGET_PROBE
+    global PROGRAM, BROWSER_STANDIN, WIDGET_PROBE, TOOLKIT
     args = sys.argv[1:]
     rest = [sys.argv[0]]
     while args:
@@ -1149,6 +1197,8 @@ def main():
     if not PROGRAM or not os.access(PROGRAM, os.X_OK):
         sys.exit(f"usage: {sys.argv[0]} --program PATH-OF-VENTROBIK [--browser PATH] "
                  "[--probe PATH]")
+    TOOLKIT = toolkit_of(PROGRAM)
+    print(f"the program under test: {PROGRAM}, GTK {TOOLKIT}", flush=True)
     _set_child_subreaper()
     result = unittest.main(argv=rest, verbosity=2, exit=False).result
     if not result.wasSuccessful():

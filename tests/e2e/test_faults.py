@@ -275,7 +275,7 @@ class DirectoryNamedLikeTheBrowser(h.E2ETestCase):
     def test_web_page_button_reports_it_missing(self):
         self.ns.put_browser_directory(self.workdir)
         program, dialog, _ = self.click_web_page_without_browser()
-        self.assertEqual(h.children(program.pid), [])
+        self.assertEqual(h.started_children(program.pid), [])
         dialog.press("OK")
         h.wait_until(program.no_dialog, "the dialog to close")
         program.close_main_window()

@@ -1,6 +1,7 @@
-"""The window under the GTK 2 themes that Debian's desktops bring, one run of
-the real program per theme, read from the screen's pixels, from its widgets
-(through the GTK module of widget_probe.cpp) and through AT-SPI.
+"""The window under the themes that Debian's desktops bring for the toolkit
+that the program links (a table of GTK 2 themes, one of GTK 3 themes), one
+run of the real program per theme, read from the screen's pixels, from its
+widgets (through the GTK module of widget_probe.cpp) and through AT-SPI.
 
 For each theme of the table it checks that
 * the three stored colours show: the green panel, the cream instructions and
@@ -47,8 +48,8 @@ THEME_PACKAGES = {"Adwaita": "gnome-themes-extra", "Adwaita-dark": "gnome-themes
                   "HighContrast": "gnome-themes-extra"}
 ENGINE_PACKAGES = {"murrine": "gtk2-engines-murrine", "pixmap": "gtk2-engines-pixbuf",
                    "adwaita": "gnome-themes-extra", "clearlooks": "gtk2-engines"}
-# (row, theme folder or None for GTK's built-in look, system font or None)
-MATRIX = [
+# GTK 2: (row, theme folder or None for GTK's built-in look, system font or None)
+GTK2_MATRIX = [
     ("default", None, None),
     ("Adwaita", "Adwaita", None),
     ("Adwaita-dark", "Adwaita-dark", None),
@@ -62,6 +63,32 @@ MATRIX = [
     ("default, Sans 18", None, "Sans 18"),
     ("Adwaita-dark, Sans 14", "Adwaita-dark", "Sans 14"),
     ("default, Sans 26", None, "Sans 26"),  # a status bar higher than the room below Start
+]
+# GTK 3 has Adwaita (its default look, also as its dark variant) and the high
+# contrast themes built in; the others are folders with a gtk-3.0/gtk.css,
+# brought by the packages of GTK3_THEME_PACKAGES. Arc, Breeze and Greybird
+# carry a GTK 3 theme in every release.
+GTK3_BUILT_IN = {"Adwaita", "HighContrast", "HighContrastInverse"}
+GTK3_THEME_PACKAGES = {"Arc": "arc-theme", "Arc-Dark": "arc-theme",
+                       "Breeze": "breeze-gtk-theme", "Breeze-Dark": "breeze-gtk-theme",
+                       "Greybird": "greybird-gtk-theme", "Numix": "numix-gtk-theme",
+                       "Yaru": "yaru-theme-gtk"}
+# GTK 3: (row, GTK_THEME (name[:variant]), system font or None)
+GTK3_MATRIX = [
+    ("Adwaita", "Adwaita", None),
+    ("Adwaita-dark", "Adwaita:dark", None),
+    ("HighContrast", "HighContrast", None),
+    ("HighContrastInverse", "HighContrastInverse", None),
+    ("Arc", "Arc", None),
+    ("Arc-Dark", "Arc-Dark", None),
+    ("Breeze", "Breeze", None),
+    ("Breeze-Dark", "Breeze-Dark", None),
+    ("Greybird", "Greybird", None),
+    ("Numix", "Numix", None),
+    ("Yaru", "Yaru", None),
+    ("Adwaita, Sans 18", "Adwaita", "Sans 18"),
+    ("Adwaita-dark, Sans 14", "Adwaita:dark", "Sans 14"),
+    ("Adwaita, Sans 26", "Adwaita", "Sans 26"),  # a status bar higher than the room below Start
 ]
 
 GREEN, CREAM, SKY_BLUE = (0xC0, 0xDC, 0xC0), (0xFF, 0xFB, 0xF0), (0xA6, 0xCA, 0xF0)
@@ -79,6 +106,7 @@ PLACES = {  # in the panel: the buttons by the start of their captions
     "GtkTextView": (464, 25, 376, 247),
 }
 STATUS_HEIGHT = 21
+STATUS_PANEL_WIDTH = 800  # the status bar's first panel, at its left end
 LOWEST_BOTTOM = 288 + 25  # of the controls in the window: Start and Stop
 LABEL = "Befehl:"
 STATE_NORMAL, STATE_ACTIVE, STATE_PRELIGHT = 0, 1, 2
@@ -143,9 +171,26 @@ def engines_of(theme):
     return engines
 
 
+def why_not_shipped_gtk3(theme):
+    """Why the release cannot show a GTK 3 theme (name[:variant]), or None where
+    it can. Fails where the release has the theme but the machine lacks it."""
+    name = theme.split(":")[0]
+    if name in GTK3_BUILT_IN:
+        return None
+    package = GTK3_THEME_PACKAGES[name]
+    if os.path.exists(os.path.join(THEMES, name, "gtk-3.0", "gtk.css")):
+        return None
+    version = installed_version(package)
+    if version is not None:
+        return f"{package} {version} has no GTK 3 theme {name}"
+    if not release_has(package):
+        return f"the release has no {package}"
+    raise AssertionError(f"theme {name}: {package} is not installed (scripts/deps.sh test)")
+
+
 def why_not_shipped(theme):
-    """Why the release cannot show a theme, or None where it can. Fails where
-    the release has what the theme needs but the machine lacks it."""
+    """Why the release cannot show a GTK 2 theme, or None where it can. Fails
+    where the release has what the theme needs but the machine lacks it."""
     package = THEME_PACKAGES[theme]
     if not os.path.exists(os.path.join(THEMES, theme, "gtk-2.0", "gtkrc")):
         version = installed_version(package)
@@ -214,7 +259,7 @@ class Widgets:
         return self.first("GtkEventBox")
 
     def status_bar(self):
-        """The status bar (the box that holds the panel and the grip) and its
+        """The status bar (the box of the panel and, under GTK 2, the grip) and its
         first panel's label."""
         bar = self.first("GtkStatusbar")
         box = self.all[bar["parent"]]
@@ -275,9 +320,10 @@ class ThemeMatrix(h.E2ETestCase):
         skipped = [f"  {row}: {f['not run']}" for row, f in cls.figures.items() if "not run" in f]
         if skipped:
             lines += ["", "Not run, since this release does not ship the theme:", *skipped]
-        print("\nFigures per theme:\n" + "\n".join(lines), flush=True)
+        print(f"\nFigures per GTK {h.TOOLKIT} theme:\n" + "\n".join(lines), flush=True)
 
-    def rc_files(self, theme, font):
+    def gtk2_look(self, theme, font):
+        """The environment that gives a GTK 2 program the theme and the font."""
         files = []
         if theme is not None:
             files.append(os.path.join(THEMES, theme, "gtk-2.0", "gtkrc"))
@@ -287,26 +333,41 @@ class ThemeMatrix(h.E2ETestCase):
             if font is not None:
                 rc.write(f'gtk-font-name = "{font}"\n')
         files.append(own)
-        return ":".join(files)
+        return {"GTK2_RC_FILES": ":".join(files)}
+
+    def gtk3_look(self, theme, font):
+        """The environment that gives a GTK 3 program the theme and the font:
+        GTK_THEME, and a settings.ini of our own in place of the user's. It
+        turns the themes' transitions off (as a user may), so that a face is
+        shot in its state, not on the way there."""
+        config = os.path.join(self.workdir, "config")
+        os.makedirs(os.path.join(config, "gtk-3.0"), exist_ok=True)
+        with open(os.path.join(config, "gtk-3.0", "settings.ini"), "w", encoding="utf-8") as ini:
+            ini.write("[Settings]\ngtk-enable-animations = false\n" +
+                      (f"gtk-font-name = {font}\n" if font else ""))
+        return {"GTK_THEME": theme, "XDG_CONFIG_HOME": config}
 
     def test_each_theme(self):
         if h.WIDGET_PROBE is None:
             self.fail("the widget probe was not given (--probe PATH)")
-        for row, theme, font in MATRIX:
+        matrix, shipped, look = {
+            2: (GTK2_MATRIX, why_not_shipped, self.gtk2_look),
+            3: (GTK3_MATRIX, why_not_shipped_gtk3, self.gtk3_look)}[h.TOOLKIT]
+        for row, theme, font in matrix:
             with self.subTest(row):
-                reason = None if theme is None else why_not_shipped(theme)
+                reason = None if theme is None else shipped(theme)
                 if reason is not None:
                     self.figures[row] = {"not run": reason}
                     self.skipTest(reason)
                 self.figures[row] = {}
-                self.check_theme(row, self.rc_files(theme, font), self.figures[row])
+                self.check_theme(row, look(theme, font), self.figures[row])
 
-    def check_theme(self, row, rc_files, figures):
+    def check_theme(self, row, look, figures):
         report = os.path.join(self.record, "widgets.json")
         program = self.start(
             path=self.path_with("chmod", first=["xterm"]),
-            env={"GTK2_RC_FILES": rc_files, "VENTROBIK_PROBE_REPORT": report,
-                 "GTK_MODULES": "gail:atk-bridge:" + h.WIDGET_PROBE})
+            env={**look, "VENTROBIK_PROBE_REPORT": report,
+                 "GTK_MODULES": h.gtk_modules(h.WIDGET_PROBE)})
         program.wait_main_window()
         run = Run(program, report)
         widgets = run.widgets()
@@ -330,6 +391,7 @@ class ThemeMatrix(h.E2ETestCase):
         self.assertTrue(widgets.status_bar()[2]["ellipsized"], "the start message fits?")
         self.check_status_tooltip(widgets, program.status())
         self.check_text_fits(widgets, {})
+        self.check_places(widgets, {})  # a long text widens nothing
         program.click(t.REFRESH.face)
         h.wait_equal(program.status, t.REFRESH.status, "the preset's message")
         widgets = run.widgets(lambda w: w.status_bar()[2]["text"] == program.status())
@@ -358,9 +420,14 @@ class ThemeMatrix(h.E2ETestCase):
         # 21 px unless the panel itself asks for more; the bottom edge stays,
         # and no control is covered.
         self.assertEqual(box["h"], max(STATUS_HEIGHT, bar["req_h"]), box)
+        # ... and the panel asks for no more than its text and its frame need.
+        self.assertLessEqual(box["h"], max(STATUS_HEIGHT, label["need_h"] + 4),
+                             "a status bar higher than its text needs")
         self.assertEqual(box["y"] + box["h"], window["y"] + window["h"])
         self.assertGreaterEqual(box["y"] - window["y"], LOWEST_BOTTOM)
         self.assertEqual(box["w"], window["w"])
+        self.assertEqual((bar["x"] - box["x"], bar["w"]), (0, STATUS_PANEL_WIDTH),
+                         "the status panel's place and width")
 
     def check_colours_and_contrast(self, widgets, figures):
         panel = widgets.panel()
@@ -441,6 +508,9 @@ class ThemeMatrix(h.E2ETestCase):
         before = Run.shot(web, inset=2)
         h.xdotool("windowfocus", "--sync", window.id)
         h.Atspi.Component.grab_focus(node)
+        # A key, as a keyboard user's: GTK 3 shows the focus only in a window
+        # that has had a key press since the last click (GTK 2 always).
+        h.press_keys(window.id, "shift")
         widgets = run.widgets(lambda ws: ws.button(h.WEB_CAPTION_PREFIX)[0]["focus"],
                               "the focus on the web-page button")
         after = Run.shot(widgets.button(h.WEB_CAPTION_PREFIX)[0], inset=2)
@@ -467,8 +537,7 @@ class ThemeMatrix(h.E2ETestCase):
         memo = program.control(h.Atspi.Role.TEXT, predicate=lambda n: not h.has_state(
             n, h.Atspi.StateType.SINGLE_LINE))
         self.assertEqual(memo.get_name(), "Anleitung")
-        bar = program.control(h.Atspi.Role.STATUS_BAR,
-                              predicate=lambda node: node.get_child_count() == 2)
+        bar = program.control(h.Atspi.Role.STATUS_BAR, predicate=h.is_status_line)
         self.assertEqual(bar.get_name(), "Statuszeile")
 
 

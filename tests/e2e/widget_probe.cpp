@@ -13,7 +13,15 @@
 // ellipsis) and "ellipsized" (does so now); entries add "area_w", "area_h" (the
 // text window) and "need_w", "need_h" (what their text needs); text views add
 // "content_h" (the height of all lines) and "visible_h".
+//
+// Built for the toolkit of the program under test (GTK 2 or GTK 3; GTK 3 loads
+// GTK_MODULES too). The fields mean the same under both: "state" is the GTK 2
+// state (0 normal, 1 active, 2 prelight, 3 selected, 4 insensitive), "req_w"
+// and "req_h" the size that the widget asks for (GTK 3: its minimum).
 #include <glib-unix.h>
+// The calls that GTK 3 keeps for GTK 2's programs (padding of labels, state
+// types, drawing at once) are the ones that both toolkits have.
+#define GDK_DISABLE_DEPRECATION_WARNINGS
 #include <gtk/gtk.h>
 #include <signal.h>
 #include <stdio.h>
@@ -66,6 +74,16 @@ std::string LabelFields(GtkLabel* label) {
   TextSize(GTK_WIDGET(label), text, &width, &height);
   gint xpad = 0, ypad = 0;
   gtk_misc_get_padding(GTK_MISC(label), &xpad, &ypad);
+#if GTK_CHECK_VERSION(3, 0, 0)
+  // GTK 3 adds the label's own padding and border from the theme.
+  GtkStyleContext* style = gtk_widget_get_style_context(GTK_WIDGET(label));
+  const GtkStateFlags flags = gtk_style_context_get_state(style);
+  GtkBorder padding, border;
+  gtk_style_context_get_padding(style, flags, &padding);
+  gtk_style_context_get_border(style, flags, &border);
+  width += padding.left + padding.right + border.left + border.right;
+  height += padding.top + padding.bottom + border.top + border.bottom;
+#endif
   const bool ellipsized = pango_layout_is_ellipsized(gtk_label_get_layout(label));
   const bool ellipsizes = gtk_label_get_ellipsize(label) != PANGO_ELLIPSIZE_NONE;
   return Field("text", text) + Field("need_w", width + 2 * xpad) +
@@ -78,7 +96,14 @@ std::string EntryFields(GtkEntry* entry) {
   int width = 0, height = 0;
   TextSize(GTK_WIDGET(entry), text, &width, &height);
   gint area_w = 0, area_h = 0;
+#if GTK_CHECK_VERSION(3, 0, 0)
+  GdkRectangle area;
+  gtk_entry_get_text_area(entry, &area);
+  area_w = area.width;
+  area_h = area.height;
+#else
   if (entry->text_area != nullptr) gdk_drawable_get_size(entry->text_area, &area_w, &area_h);
+#endif
   return Field("need_w", width) + Field("need_h", height) + Field("area_w", area_w) +
          Field("area_h", area_h);
 }
@@ -130,11 +155,29 @@ std::string TooltipOf(GtkWidget* widget) {
   return text;
 }
 
+// GTK 2's state of the widget; under GTK 3 the strongest of its state flags.
+int StateOf(GtkWidget* widget) {
+#if GTK_CHECK_VERSION(3, 0, 0)
+  const GtkStateFlags flags = gtk_widget_get_state_flags(widget);
+  if ((flags & GTK_STATE_FLAG_INSENSITIVE) != 0) return GTK_STATE_INSENSITIVE;
+  if ((flags & GTK_STATE_FLAG_ACTIVE) != 0) return GTK_STATE_ACTIVE;
+  if ((flags & GTK_STATE_FLAG_PRELIGHT) != 0) return GTK_STATE_PRELIGHT;
+  if ((flags & GTK_STATE_FLAG_SELECTED) != 0) return GTK_STATE_SELECTED;
+  return GTK_STATE_NORMAL;
+#else
+  return gtk_widget_get_state(widget);
+#endif
+}
+
 void Describe(GtkWidget* widget, int depth, std::string& out) {
   GtkAllocation allocation;
   gtk_widget_get_allocation(widget, &allocation);
   GtkRequisition requisition;
+#if GTK_CHECK_VERSION(3, 0, 0)
+  gtk_widget_get_preferred_size(widget, &requisition, nullptr);
+#else
   gtk_widget_get_child_requisition(widget, &requisition);
+#endif
   // The allocation on the screen: the top-level window's origin plus the
   // widget's place in it.
   GtkWidget* toplevel = gtk_widget_get_toplevel(widget);
@@ -151,7 +194,7 @@ void Describe(GtkWidget* widget, int depth, std::string& out) {
   out += Field("w", allocation.width) + Field("h", allocation.height);
   out += Field("req_w", requisition.width) + Field("req_h", requisition.height);
   out += Field("mapped", gtk_widget_get_mapped(widget) ? 1 : 0);
-  out += Field("state", gtk_widget_get_state(widget));
+  out += Field("state", StateOf(widget));
   out += Field("focus", gtk_widget_has_focus(widget) ? 1 : 0);
   out += Field("tooltip", tooltip.c_str());
   if (GTK_IS_WINDOW(widget)) out += Field("title", gtk_window_get_title(GTK_WINDOW(widget)));

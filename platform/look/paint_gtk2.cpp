@@ -7,6 +7,15 @@
 namespace platform {
 namespace {
 
+// The colour as GTK takes it (16 bits a channel).
+GdkColor ToGdkColor(Rgb color) {
+  GdkColor gdk{};
+  gdk.red = static_cast<guint16>(color.red * 257);
+  gdk.green = static_cast<guint16>(color.green * 257);
+  gdk.blue = static_cast<guint16>(color.blue * 257);
+  return gdk;
+}
+
 const char* const kStateNames[kStateCount] = {"NORMAL", "ACTIVE", "PRELIGHT", "SELECTED",
                                               "INSENSITIVE"};
 
@@ -98,7 +107,7 @@ void PaintStoredColor(GtkWidget* widget, Paint paint, std::optional<Rgb> color,
                                ? static_cast<GtkRcFlags>(GTK_RC_BASE | GTK_RC_TEXT)
                                : GTK_RC_FG;
   const StateColors colors = color ? FaceColors(*color) : StateColors{};
-  for (GtkStateType state : {GTK_STATE_NORMAL, GTK_STATE_INSENSITIVE}) {
+  for (GtkStateType state : {GTK_STATE_NORMAL, GTK_STATE_INSENSITIVE}) {  // numbered as State
     if (paint == Paint::kBackground) {
       // No image of the theme's in place of the colour.
       g_free(style->bg_pixmap_name[state]);
@@ -124,6 +133,25 @@ void PaintStoredColor(GtkWidget* widget, Paint paint, std::optional<Rgb> color,
     style->color_flags[state] = static_cast<GtkRcFlags>(style->color_flags[state] | flags);
   }
   gtk_widget_modify_style(widget, style);
+}
+
+void PaintFont(GtkWidget* widget, const PangoFontDescription* font) {
+  gtk_widget_modify_font(widget, const_cast<PangoFontDescription*>(font));
+}
+
+void AddRaisedBorder(GtkWidget* box, GtkWidget* inner) {
+  g_signal_connect_after(
+      inner, "expose-event",
+      G_CALLBACK(+[](GtkWidget*, GdkEventExpose* event, gpointer data) -> gboolean {
+        auto* frame = static_cast<GtkWidget*>(data);
+        GtkAllocation size;
+        gtk_widget_get_allocation(frame, &size);
+        gtk_paint_shadow(gtk_widget_get_style(frame), gtk_widget_get_window(frame),
+                         GTK_STATE_NORMAL, GTK_SHADOW_OUT, &event->area, frame, "frame", 0, 0,
+                         size.width, size.height);
+        return FALSE;
+      }),
+      box);
 }
 
 }  // namespace platform
