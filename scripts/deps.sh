@@ -27,10 +27,10 @@ cd "$(dirname "$0")/.."
 # headers, for the builds of each.
 build_more=(g++ make libbenchmark-dev libgtk-3-dev libgtk2.0-dev)
 # The checks of scripts/test.sh besides the tests: formatting, the desktop
-# entry, the AppStream metadata, the manual page; the SVG loader that the icon
-# test reads the scalable icon with; ImageMagick for the terminal picture.
+# entry, the AppStream metadata, the manual page; ImageMagick for the terminal
+# picture. (The icon test's SVG loader is a Build-Depends.)
 test_more=(clang-format bash coreutils util-linux procps
-           desktop-file-utils appstream man-db librsvg2-common imagemagick)
+           desktop-file-utils appstream man-db imagemagick)
 # The end-to-end tests of the GTK 2 build, where the release ships GTK 2
 # (debian/tests/control names what the installed GTK 3 package's tests need):
 # GTK 2's accessibility modules (gail, and the bridge's GTK 2 module in
@@ -41,10 +41,10 @@ test_gtk2=(libgail-common libatk-adaptor gnome-themes-extra gnome-accessibility-
            gtk2-engines "gtk2-engines-murrine | gtk2-engines-pixbuf" gtk2-engines-pixbuf)
 # Building the package and checking it (scripts/package-test.sh --install).
 package=(dpkg-dev debhelper build-essential lintian autopkgtest blhc devscripts
-         diffoscope-minimal tzdata)
+         diffoscope-minimal tzdata piuparts)
 
 # Prints the packages of a field of a deb822 file, one dependency (with its
-# alternatives) a line: without versions, architectures, build profiles,
+# alternatives) a line: without versions, architectures (and :native), build profiles,
 # substitution variables (${...}), autopkgtest's @ and debhelper-compat.
 # In awk, not grep-dctrl or apt-get build-dep/satisfy: a brand-new machine has
 # only the Essential packages, and the line for a user without root must name
@@ -55,7 +55,7 @@ field() {
     /^#/ { next }
     /^[^ \t]/ { inside = (tolower($0) ~ "^" tolower(name) ":") ; if (inside) sub(/^[^:]*:/, "") }
     inside { printf "%s ", $0 }
-  ' "$file" | tr ',' '\n' | sed -E 's/\([^)]*\)|\[[^]]*\]|<[^>]*>//g; s/[[:space:]]+/ /g; s/^ //; s/ $//' |
+  ' "$file" | tr ',' '\n' | sed -E 's/\([^)]*\)|\[[^]]*\]|<[^>]*>|:[a-z0-9]+//g; s/[[:space:]]+/ /g; s/^ //; s/ $//' |
     grep -vE '^$|^\$\{|^@|^debhelper-compat' || true
 }
 
