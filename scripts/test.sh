@@ -82,7 +82,14 @@ skipped=0
 failures=()
 
 run_suite build-tests 3 -DCMAKE_BUILD_TYPE=RelWithDebInfo
-run_suite build-asan 3 -DCMAKE_BUILD_TYPE=Debug -DVENTROBIK_SANITIZE=ON
+# On s390x, GCC 12 does not link AddressSanitizer's code of a Debug build
+# (".LASANPC... defined in discarded section"), and it cannot run emulated.
+if [[ $(uname -m) == s390x ]]; then
+  echo "== build-asan: skipped: AddressSanitizer does not link on s390x (.LASANPC... defined in discarded section)"
+  skipped=$((skipped + 1))
+else
+  run_suite build-asan 3 -DCMAKE_BUILD_TYPE=Debug -DVENTROBIK_SANITIZE=ON
+fi
 # GTK 2 where the release ships it (Debian 14 does not; a machine may also
 # forbid it with an apt preference): one build more, without the sanitizers,
 # whose leaks and faults of the layer above the toolkit build-asan finds.
