@@ -17,6 +17,7 @@ platform::TextFile SkriptDatei;
 std::string SkriptZeile;
 
 void ZeileSchreiben(const std::string& Zeile) {
+  // Kept on purpose: every line passes through the unit's SkriptZeile on its way.
   SkriptZeile = Zeile;
   SkriptDatei.Write(SkriptZeile);
   SkriptDatei.WriteLn();
@@ -27,6 +28,7 @@ void SkriptAnlegen() {
   try {
     SkriptDatei.Rewrite();
   } catch (const platform::EInOutError&) {
+    // The German text stands as shipped, its grammar included: users and tests match it.
     platform::ShowMessageBox(
         "Skript Ventrobik.sh kann nicht anlegen werden! Bitte Verzeichnisse und Rechte prüfen!",
         "");
@@ -83,6 +85,7 @@ void TFormVentrobik::FormCreate(TObject*) {
   ZeileSchreiben("#!/bin/bash");
   SkriptDatei.Close();
   // Makes the script executable for its owner alone; a Start waits for it.
+  // The terminal's own Process: while a terminal is open, this starts nothing.
   Process->SetCommandLine(kRechteBefehl);
   Process->SetActive(true);
   StatusBar->SetPanelText(0, "Programm Ventrobik gestartet. Die Voreinstellungen sind optimal!");
@@ -91,6 +94,7 @@ void TFormVentrobik::FormCreate(TObject*) {
 void TFormVentrobik::SkriptSchreiben(const std::string& Befehl) {
   SkriptAnlegen();
   ZeileSchreiben("#!/bin/bash");
+  // Fixed bytes, date and fish included: the tests and users' notes match this line.
   ZeileSchreiben("# 03.10.2014 - Vudevivo   ><>");
   ZeileSchreiben("echo Start Skript Ventrobik.sh - Bitte haben Sie etwas Geduld!");
   // In single quotes, each single quote written as '\'': bash prints every character.
@@ -107,6 +111,7 @@ void TFormVentrobik::BitBtnStartClick(TObject* Sender) {
   const std::string Befehl = EditBefehl->Text();
   if (Befehl.empty()) {
     platform::ShowMessageBox("Fehler: Kein Befehl eingegeben!", "Information");
+    // On purpose: resets the script and redoes its permission step (DEVELOPING.md).
     FormCreate(Sender);
     return;
   }

@@ -22,6 +22,7 @@ class TFormVentrobik : public platform::TForm {
   platform::TLabel* LabelBefehl = nullptr;
   platform::TMemo* MemoAnleitung = nullptr;
   platform::TPanel* PanelComputer = nullptr;
+  // Runs the permission step and the terminal; the stored Lorquande command line never runs.
   platform::TProcess* Process = nullptr;
   platform::TStatusBar* StatusBar = nullptr;
 
@@ -48,6 +49,7 @@ inline constexpr const char* kSkriptPfad = "/tmp/Ventrobik.sh";
 // The permission step: makes the script file executable for its owner alone.
 inline constexpr const char* kRechteBefehl = "chmod 700 /tmp/Ventrobik.sh";
 // The terminal that runs the script and stays open after it has ended.
+// Fixed word for word, "/./" included: the tests compare this argument list.
 inline constexpr const char* kTerminalBefehl =
     "xterm -hold -sb -right -geometry 180x50 -e /tmp/./Ventrobik.sh";
 // The web page of the firmware vendors' service and the browser that opens it.

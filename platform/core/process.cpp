@@ -214,6 +214,7 @@ void TProcess::SetActive(bool active) {
     return;
   }
   if (!Running()) return;
+  // SIGKILL follows at once, on purpose: Stop ends the terminal now, with no time for SIGTERM.
   int sent = ::kill(pid_, SIGTERM);
   if (sent == 0) {
     if (!Running()) return;
