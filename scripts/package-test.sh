@@ -246,11 +246,16 @@ step "piuparts --distribution=$release --mirror=$mirror $(basename "$deb") (inst
 started=$SECONDS
 chroots=$(mktemp -d /var/tmp/ventrobik-piuparts.XXXXXX)
 status=0
-piuparts --distribution="$release" --mirror="$mirror" --tmpdir="$chroots" "$deb" \
-  >"$work/piuparts.log" 2>&1 || status=$?
+# GTK 3 brings systemd into the chroot, whose own set-up (systemd-tmpfiles)
+# makes these folders, owned by no package, on install; purging our package
+# cannot and should not remove them.
+systemd_folders=(/root/.ssh/ /var/cache/private/ /var/lib/private/ /var/log/private/
+                 /var/lib/systemd/coredump/ /var/lib/systemd/pstore/)
+piuparts --distribution="$release" --mirror="$mirror" --tmpdir="$chroots" \
+  "${systemd_folders[@]/#/--ignore=}" "$deb" >"$work/piuparts.log" 2>&1 || status=$?
 rm -rf --one-file-system "$chroots"
 if [[ $status -ne 0 ]]; then
-  cat "$work/piuparts.log" >&2
+  grep -E 'ERROR|FAIL' -A12 "$work/piuparts.log" | tail -n 80 >&2
   fail "piuparts failed"
 fi
 grep -E 'PASS|FAIL' "$work/piuparts.log" | tail -3
