@@ -11,6 +11,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "gui_test_support.hpp"
 #include "platform/gui/application.hpp"
@@ -322,6 +323,59 @@ TEST_F(HostileTheme, StoredColoursShowWithReadableTextAndAFocusLine) {
 #endif
   EXPECT_EQ(focus_line, 1);
 }
+
+#if GTK_CHECK_VERSION(3, 0, 0)
+// The pixels that the widget shows on the screen now, `inset` pixels in from
+// its edges, as last drawn (nothing is drawn anew for them).
+std::vector<Rgb> PixelsShown(GtkWidget* widget, int inset) {
+  GtkAllocation a;
+  gtk_widget_get_allocation(widget, &a);
+  gdk_display_sync(gtk_widget_get_display(widget));
+  GdkPixbuf* shot =
+      gdk_pixbuf_get_from_window(gtk_widget_get_window(widget), a.x + inset, a.y + inset,
+                                 a.width - 2 * inset, a.height - 2 * inset);
+  std::vector<Rgb> pixels;
+  const guchar* data = gdk_pixbuf_get_pixels(shot);
+  for (int y = 0; y < gdk_pixbuf_get_height(shot); ++y) {
+    for (int x = 0; x < gdk_pixbuf_get_width(shot); ++x) {
+      const guchar* p =
+          data + y * gdk_pixbuf_get_rowstride(shot) + x * gdk_pixbuf_get_n_channels(shot);
+      pixels.push_back(Rgb{p[0], p[1], p[2]});
+    }
+  }
+  g_object_unref(shot);
+  return pixels;
+}
+
+// GTK 3 shows the focus only once a key is pressed in the window; a key that
+// moves no focus (Shift) must still bring the coloured face's focus line at
+// once, and the line goes when the window stops showing the focus.
+TEST_F(HostileTheme, FocusLineComesAndGoesAsTheWindowShowsTheFocus) {
+  GtkWidget* web = form_->ButtonInternet->Widget();
+  gdk_window_focus(gtk_widget_get_window(form_->Widget()), GDK_CURRENT_TIME);
+  ASSERT_TRUE(PumpUntil([this] { return gtk_window_has_toplevel_focus(form_->Window()); }));
+  gtk_window_set_focus_visible(form_->Window(), FALSE);
+  gtk_widget_grab_focus(web);
+  ASSERT_TRUE(PumpUntil([web] { return gtk_widget_has_focus(web); }));
+  EXPECT_EQ(CommonestColour(web, 2), kSkyBlue);  // drawn anew, with the focus hidden
+  const std::vector<Rgb> hidden = PixelsShown(web, 2);
+  // Pixels that differ from the face without the line, in a colour that
+  // stands out against the face.
+  const auto line_shown = [&] {
+    const std::vector<Rgb> now = PixelsShown(web, 2);
+    for (std::size_t i = 0; i < now.size() && i < hidden.size(); ++i) {
+      if (now[i] != hidden[i] && ContrastRatio(now[i], kSkyBlue) >= 3.0) return true;
+    }
+    return false;
+  };
+  gtk_window_set_focus_visible(form_->Window(), TRUE);
+  EXPECT_TRUE(PumpUntil(line_shown, std::chrono::milliseconds(2000))) << "no focus line drawn";
+  gtk_window_set_focus_visible(form_->Window(), FALSE);
+  EXPECT_TRUE(
+      PumpUntil([&] { return PixelsShown(web, 2) == hidden; }, std::chrono::milliseconds(2000)))
+      << "the focus line stays";
+}
+#endif
 
 TEST_F(HostileTheme, ColouredFaceTakesShadesUnderThePointerPressedAndDisabled) {
   GtkWidget* web = form_->ButtonInternet->Widget();

@@ -97,6 +97,25 @@ gboolean DrawRaisedBorder(GtkWidget*, cairo_t* cr, gpointer data) {
   return FALSE;
 }
 
+// GTK 3 draws the focus line only once the window shows the focus (after a
+// key press), but does not redraw the focused widget when that happens: a key
+// that moves no focus (Shift, say) left the line undrawn until something else
+// redrew the face.
+void RedrawFace(GObject*, GParamSpec*, gpointer face) {
+  gtk_widget_queue_draw(static_cast<GtkWidget*>(face));
+}
+
+// Redraws the face whenever the window it lies in starts or stops showing the
+// focus; called again as the face moves into a window.
+void FollowFocusVisible(GtkWidget* face, GtkWidget*, gpointer) {
+  GtkWidget* window = gtk_widget_get_toplevel(face);
+  constexpr const char* kFollowed = "ventrobik-focus-visible-of";
+  if (!GTK_IS_WINDOW(window) || g_object_get_data(G_OBJECT(face), kFollowed) == window) return;
+  g_object_set_data(G_OBJECT(face), kFollowed, window);
+  g_signal_connect_object(window, "notify::focus-visible", G_CALLBACK(RedrawFace), face,
+                          static_cast<GConnectFlags>(0));
+}
+
 }  // namespace
 
 void PaintStoredColor(GtkWidget* widget, Paint paint, std::optional<Rgb> color,
@@ -104,6 +123,11 @@ void PaintStoredColor(GtkWidget* widget, Paint paint, std::optional<Rgb> color,
   if (paint == Paint::kButtonFace) {
     SetWidgetCss(widget, "face", color ? FaceCss(*color) : "");
     SetWidgetCss(widget, "fit", fit ? FitCss(*fit) : "");
+    if (color && g_object_get_data(G_OBJECT(widget), "ventrobik-follows-focus") == nullptr) {
+      g_object_set_data(G_OBJECT(widget), "ventrobik-follows-focus", widget);
+      g_signal_connect(widget, "hierarchy-changed", G_CALLBACK(FollowFocusVisible), nullptr);
+      FollowFocusVisible(widget, nullptr, nullptr);
+    }
     // The caption is a label of its own, whose colour a theme may set: it takes
     // the face's.
     GtkWidget* caption = gtk_bin_get_child(GTK_BIN(widget));
