@@ -43,12 +43,17 @@ GdkWindow* OwnWindow(Display* display, XID xid) {
 
 // Sees each event from the display before the toolkit does: the destruction of
 // a window of the program's own that the toolkit still holds for alive was
-// another client's doing.
-GdkFilterReturn NoteOutsideDestruction(GdkXEvent* native, GdkEvent*, gpointer) {
-  const auto* event = static_cast<const XEvent*>(native);
-  if (event->type == DestroyNotify) {
-    GdkWindow* window = OwnWindow(event->xany.display, event->xdestroywindow.window);
-    if (window != nullptr && !gdk_window_is_destroyed(window)) window_destroyed_outside = true;
+// another client's doing. The toolkit may take the window's own news of it
+// (not its parent's) as the window's destroy event.
+GdkFilterReturn NoteOutsideDestruction(GdkXEvent* native, GdkEvent* event, gpointer) {
+  const auto* x_event = static_cast<const XEvent*>(native);
+  if (x_event->type != DestroyNotify) return GDK_FILTER_CONTINUE;
+  const XDestroyWindowEvent& destroyed = x_event->xdestroywindow;
+  GdkWindow* window = OwnWindow(destroyed.display, destroyed.window);
+  if (window == nullptr || gdk_window_is_destroyed(window)) return GDK_FILTER_CONTINUE;
+  window_destroyed_outside = true;
+  if (destroyed.event == destroyed.window && TakeOutsideDestruction(window, event)) {
+    return GDK_FILTER_TRANSLATE;
   }
   return GDK_FILTER_CONTINUE;
 }
