@@ -13,6 +13,7 @@
 #include "platform/look/toolkit.hpp"
 
 // Last: Xlib's macros (None, Status, ...) would clash with names above.
+#include <X11/Xlibint.h>
 #include <X11/Xproto.h>
 #include <gdk/gdkx.h>
 
@@ -43,12 +44,17 @@ GdkWindow* OwnWindow(Display* display, XID xid) {
 
 // Sees each event from the display before the toolkit does: the destruction of
 // a window of the program's own that the toolkit still holds for alive was
-// another client's doing.
-GdkFilterReturn NoteOutsideDestruction(GdkXEvent* native, GdkEvent*, gpointer) {
-  const auto* event = static_cast<const XEvent*>(native);
-  if (event->type == DestroyNotify) {
-    GdkWindow* window = OwnWindow(event->xany.display, event->xdestroywindow.window);
-    if (window != nullptr && !gdk_window_is_destroyed(window)) window_destroyed_outside = true;
+// another client's doing. The toolkit may take the window's own news of it
+// (not its parent's) as the window's destroy event.
+GdkFilterReturn NoteOutsideDestruction(GdkXEvent* native, GdkEvent* event, gpointer) {
+  const auto* x_event = static_cast<const XEvent*>(native);
+  if (x_event->type != DestroyNotify) return GDK_FILTER_CONTINUE;
+  const XDestroyWindowEvent& destroyed = x_event->xdestroywindow;
+  GdkWindow* window = OwnWindow(destroyed.display, destroyed.window);
+  if (window == nullptr || gdk_window_is_destroyed(window)) return GDK_FILTER_CONTINUE;
+  window_destroyed_outside = true;
+  if (destroyed.event == destroyed.window && TakeOutsideDestruction(window, event)) {
+    return GDK_FILTER_TRANSLATE;
   }
   return GDK_FILTER_CONTINUE;
 }
@@ -63,23 +69,49 @@ bool OnlyAsks(unsigned char request_code) {
          std::end(kQuestions);
 }
 
-// An X error. When another client destroys the window, the requests on their
-// way to it or to anything inside it fail, and so do those on what they were to
-// create, before or after the toolkit reads of the destruction (that event then
-// closes the form). Such errors end nothing: every error once a window of the
+// When another client destroys the window, the requests on their way to it or
+// to anything inside it fail, and so do those on what they were to create,
+// before or after the toolkit reads of the destruction (that event then closes
+// the form). Such errors end nothing: every error once a window of the
 // program's own was destroyed that way, and one on a window of its own that the
-// toolkit still holds for alive, which only that can cause. The toolkit also
-// asks about windows of other clients (the one under the pointer, say); a
-// question about one that has just gone away, with its client, ends nothing
-// either. The toolkit's handler reports the others.
-int OnXError(Display* display, XErrorEvent* error) {
+// toolkit still holds for alive, which only that can cause.
+bool CausedByOutsideDestruction(Display* display, const XErrorEvent* error) {
   const bool window_gone = error->error_code == BadWindow || error->error_code == BadDrawable;
   if (window_gone && OwnWindow(display, error->resourceid) != nullptr) {
     window_destroyed_outside = true;
   }
-  if (window_destroyed_outside) return 0;
+  return window_destroyed_outside;
+}
+
+// An X error. Those of another client's destruction of a window end nothing.
+// The toolkit also asks about windows of other clients (the one under the
+// pointer, say); a question about one that has just gone away, with its
+// client, ends nothing either. The toolkit's handler reports the others.
+int OnXError(Display* display, XErrorEvent* error) {
+  if (CausedByOutsideDestruction(display, error)) return 0;
+  const bool window_gone = error->error_code == BadWindow || error->error_code == BadDrawable;
   if (window_gone && OnlyAsks(error->request_code)) return 0;
   return toolkit_x_error(display, error);
+}
+
+// Xlib passes each error to these, by its code, before the error handler.
+// Around some requests the toolkit sets a handler of its own for a while, for
+// the errors it expects there; any other error arriving then ends the program,
+// also one that another client's destruction of a window caused before the
+// toolkit read of it. Such errors are dropped here already.
+using WireToError = Bool (*)(Display*, XErrorEvent*, xError*);
+constexpr int kErrorCodes = 256;  // an error code is one byte
+WireToError wire_to_error[kErrorCodes] = {};
+
+Bool DropOutsideDestructionError(Display* display, XErrorEvent* error, xError* wire) {
+  if (CausedByOutsideDestruction(display, error)) return False;
+  return wire_to_error[error->error_code](display, error, wire);
+}
+
+void WatchErrors(Display* display) {
+  for (int code = 1; code < kErrorCodes; ++code) {
+    wire_to_error[code] = XESetWireToError(display, code, DropOutsideDestructionError);
+  }
 }
 
 // Runs however the program ends (main returns, Halt, the toolkit ends it): the
@@ -121,6 +153,7 @@ void StartToolkit(int* argc, char*** argv) {
   if (g_strcmp0(g_getenv("DISPLAY"), display) != 0) g_setenv("DISPLAY", display, TRUE);
   toolkit_display_lost = XSetIOErrorHandler(OnDisplayLost);
   toolkit_x_error = XSetErrorHandler(OnXError);
+  WatchErrors(GDK_DISPLAY_XDISPLAY(gdk_display_get_default()));
   gdk_window_add_filter(nullptr, NoteOutsideDestruction, nullptr);
   Application = new TApplication();
   SetErrorHook(ShowHandlerError);

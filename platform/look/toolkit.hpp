@@ -28,6 +28,13 @@ void ConnectStyleChanged(GtkWidget* widget, StyleChanged handler, gpointer data)
 // (GTK 3.24's message dialogs show none of their own).
 void ShowMessageIcon(GtkWidget* dialog, GtkMessageType type);
 
+// Another X client has destroyed `window`, a toplevel or popup window of the
+// program's own that the toolkit still holds for alive; `event` is the
+// toolkit's event for that news. Returns whether `event` now is the window's
+// destroy event, to be delivered as it is, the window being left for its
+// widget's release to destroy; false lets the toolkit handle the news itself.
+bool TakeOutsideDestruction(GdkWindow* window, GdkEvent* event);
+
 // A window's client area, which holds controls at fixed places and in which
 // the window can be made smaller than its controls (they are then cut off):
 // a GtkFixed or a GtkLayout.

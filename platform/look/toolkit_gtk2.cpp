@@ -40,6 +40,12 @@ void ConnectStyleChanged(GtkWidget* widget, StyleChanged handler, gpointer data)
 
 void ShowMessageIcon(GtkWidget*, GtkMessageType) {}  // GTK 2 shows it itself
 
+// GTK 2 marks the window destroyed and delivers its destroy event; hiding and
+// releasing the widget then leave the window alone.
+bool TakeOutsideDestruction(GdkWindow*, GdkEvent*) {
+  return false;
+}
+
 GtkWidget* NewClientArea() {
   // A GtkFixed that requests no size of its own, with a window of its own, so
   // that the status bar below it stays in front of controls that reach into

@@ -46,6 +46,22 @@ void ShowMessageIcon(GtkWidget* dialog, GtkMessageType type) {
   gtk_widget_show(image);
 }
 
+bool TakeOutsideDestruction(GdkWindow* window, GdkEvent* event) {
+  // GDK 3 would destroy the window before delivering the event, and with it
+  // the frame clock that the widgets inside are tied to: hiding or releasing
+  // them afterwards lets go of a clock that is no longer there. Left alive,
+  // the window keeps its clock until its widget's release destroys both (the
+  // X requests on the gone window then fail, which ends nothing). A child
+  // window has no clock of its own.
+  if (gdk_window_get_window_type(window) == GDK_WINDOW_CHILD) return false;
+  event->any.type = GDK_DESTROY;
+  if (event->any.window != window) {
+    if (event->any.window != nullptr) g_object_unref(event->any.window);
+    event->any.window = GDK_WINDOW(g_object_ref(window));
+  }
+  return true;
+}
+
 GtkWidget* NewClientArea() {
   // A GtkLayout: a GtkFixed asks for the room of all its children, which GTK 3
   // takes as the least size of the window; a layout asks for none, and has a
