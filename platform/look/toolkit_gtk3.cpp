@@ -1,5 +1,7 @@
 #include "platform/look/toolkit.hpp"
 
+#include <string>
+
 namespace platform {
 
 void PrepareToolkit() {
@@ -36,7 +38,41 @@ void ShowMessageIcon(GtkWidget* dialog, GtkMessageType type) {
                      : type == GTK_MESSAGE_WARNING  ? "dialog-warning"
                      : type == GTK_MESSAGE_QUESTION ? "dialog-question"
                                                     : "dialog-information";
-  GtkWidget* image = gtk_image_new_from_icon_name(name, GTK_ICON_SIZE_DIALOG);
+  // Loaded here, into a ready image: an image given only the icon's name loads
+  // it as it is first drawn, and GTK ends the program there when neither the
+  // icon nor its stand-in can be loaded (no file descriptor left, or image
+  // loaders that cannot run). Then the dialog shows without its icon.
+  gint size = 48;
+  gtk_icon_size_lookup(GTK_ICON_SIZE_DIALOG, &size, nullptr);
+  GtkIconInfo* info = gtk_icon_theme_lookup_icon(gtk_icon_theme_get_default(), name, size,
+                                                 GTK_ICON_LOOKUP_FORCE_SIZE);
+  if (info == nullptr) return;
+  // Tried first without GTK, which warns on standard error the first time it
+  // cannot load an icon: the dialog then goes without it, which needs no word.
+  const char* file = gtk_icon_info_get_filename(info);
+  bool loadable = true;
+  if (file != nullptr) {
+    GdkPixbuf* tried =
+        g_resources_get_info(file, G_RESOURCE_LOOKUP_FLAGS_NONE, nullptr, nullptr, nullptr)
+            ? gdk_pixbuf_new_from_resource(file, nullptr)
+            : gdk_pixbuf_new_from_file(file, nullptr);
+    loadable = tried != nullptr;
+    if (tried != nullptr) g_object_unref(tried);
+  }
+  GdkPixbuf* pixbuf = loadable ? gtk_icon_info_load_icon(info, nullptr) : nullptr;
+  g_object_unref(info);
+  if (pixbuf == nullptr) return;
+  // Named as GTK names the icon for screen readers ("Error", ...): a named
+  // image that is never drawn loads nothing.
+  GtkWidget* named =
+      GTK_WIDGET(g_object_ref_sink(gtk_image_new_from_icon_name(name, GTK_ICON_SIZE_DIALOG)));
+  const char* named_as = atk_object_get_name(gtk_widget_get_accessible(named));
+  const std::string accessible_name = named_as != nullptr ? named_as : "";
+  gtk_widget_destroy(named);
+  g_object_unref(named);
+  GtkWidget* image = gtk_image_new_from_pixbuf(pixbuf);
+  g_object_unref(pixbuf);
+  atk_object_set_name(gtk_widget_get_accessible(image), accessible_name.c_str());
   gtk_widget_set_valign(image, GTK_ALIGN_START);
   // The message area's parent is the row that GTK 2 kept the icon in.
   GtkWidget* row =
