@@ -45,7 +45,8 @@ bool SamePixels(GdkPixbuf* a, GdkPixbuf* b) {
 
 // The icon the open message dialog shows: the icon or stock name of its image,
 // or, for an image given ready pixels, the name of the theme's dialog icon
-// with the same pixels; "" when it shows none.
+// with the same pixels, else "a picture named " and its name for screen
+// readers; "" when it shows none.
 std::string OpenDialogIcon() {
   GtkWidget* dialog = nullptr;
   GList* windows = gtk_window_list_toplevels();
@@ -72,7 +73,10 @@ std::string OpenDialogIcon() {
         if (icon != nullptr) g_object_unref(icon);
         if (same) return name;
       }
-      return "an unknown picture";
+      // Another picture, such as the toolkit's own built-in icon: by the name
+      // screen readers give it.
+      const char* named = atk_object_get_name(gtk_widget_get_accessible(widget));
+      return std::string("a picture named ") + (named != nullptr ? named : "nothing");
     }
     if (GTK_IS_CONTAINER(widget)) {
       GList* children = gtk_container_get_children(GTK_CONTAINER(widget));
@@ -152,7 +156,8 @@ TEST(Dialogs, TheMessageIsReadWithTheBoxNotAsATabStopOfItsOwn) {
 
 // Shows the message box and the error dialog with no file descriptor left,
 // draws each then, and tells whether they showed their title, text and buttons
-// and no icon but their own: 0 if so, 3 if not (saying what they showed).
+// and no icon but one of their kind: 0 if so, 3 if not (saying what they
+// showed).
 int ShowBothWithNoDescriptorLeft() {
   rlimit limit{};
   getrlimit(RLIMIT_NOFILE, &limit);
@@ -171,12 +176,15 @@ int ShowBothWithNoDescriptorLeft() {
     std::string text;
     const char* buttons;
     const char* icon;
+    const char* picture;  // another picture of its kind, by its name for screen readers
   };
   const Case cases[] = {
       {[] { platform::ShowMessageBox("Fehler: Kein Befehl eingegeben!", "Ventrobik"); },
-       "Ventrobik", "Fehler: Kein Befehl eingegeben!", "_OK", "dialog-info"},
+       "Ventrobik", "Fehler: Kein Befehl eingegeben!", "_OK", "dialog-info",
+       "a picture named Information"},
       {[] { platform::ShowErrorDialog("Ventrobik", "Too many open files"); }, "Ventrobik",
-       platform::ErrorDialogText("Too many open files"), "_OK|_Abort", "dialog-error"},
+       platform::ErrorDialogText("Too many open files"), "_OK|_Abort", "dialog-error",
+       "a picture named Error"},
   };
   bool good = true;
   for (const Case& c : cases) {
@@ -207,7 +215,7 @@ int ShowBothWithNoDescriptorLeft() {
     give_back();
     const gui_test::SeenDialog& seen = answer.Seen();
     if (!seen.shown || seen.title != c.title || seen.text != c.text || seen.buttons != c.buttons ||
-        !(icon.empty() || icon.find(c.icon) != std::string::npos)) {
+        !(icon.empty() || icon.find(c.icon) != std::string::npos || icon == c.picture)) {
       std::fprintf(stderr, "shown %d, title %s, text %s, buttons %s, icon %s\n", seen.shown,
                    seen.title.c_str(), seen.text.c_str(), seen.buttons.c_str(), icon.c_str());
       good = false;

@@ -1,5 +1,6 @@
 #include "platform/look/toolkit.hpp"
 
+#include <cstring>
 #include <string>
 
 namespace platform {
@@ -33,6 +34,51 @@ void ConnectStyleChanged(GtkWidget* widget, StyleChanged handler, gpointer data)
   g_signal_connect_after(widget, "style-updated", G_CALLBACK(handler), data);
 }
 
+namespace {
+
+// A PNG icon, in the resources or a file, decoded by cairo: without the image
+// loaders, which may not run (newer ones run in a sandbox and write to /tmp).
+// Scaled to `size` as GTK scales icons; null if it cannot be read.
+GdkPixbuf* DecodePngIcon(const char* file, bool resource, int size) {
+  cairo_surface_t* surface = nullptr;
+  if (resource) {
+    GBytes* bytes = g_resources_lookup_data(file, G_RESOURCE_LOOKUP_FLAGS_NONE, nullptr);
+    if (bytes == nullptr) return nullptr;
+    struct Reader {
+      const guint8* data;
+      gsize left;
+    } reader{static_cast<const guint8*>(g_bytes_get_data(bytes, nullptr)), g_bytes_get_size(bytes)};
+    surface = cairo_image_surface_create_from_png_stream(
+        [](void* closure, unsigned char* out, unsigned int length) {
+          auto* from = static_cast<Reader*>(closure);
+          if (length > from->left) return CAIRO_STATUS_READ_ERROR;
+          std::memcpy(out, from->data, length);
+          from->data += length;
+          from->left -= length;
+          return CAIRO_STATUS_SUCCESS;
+        },
+        &reader);
+    g_bytes_unref(bytes);
+  } else {
+    surface = cairo_image_surface_create_from_png(file);
+  }
+  GdkPixbuf* pixbuf = nullptr;
+  if (cairo_surface_status(surface) == CAIRO_STATUS_SUCCESS) {
+    pixbuf = gdk_pixbuf_get_from_surface(surface, 0, 0, cairo_image_surface_get_width(surface),
+                                         cairo_image_surface_get_height(surface));
+  }
+  cairo_surface_destroy(surface);
+  if (pixbuf != nullptr &&
+      (gdk_pixbuf_get_width(pixbuf) != size || gdk_pixbuf_get_height(pixbuf) != size)) {
+    GdkPixbuf* scaled = gdk_pixbuf_scale_simple(pixbuf, size, size, GDK_INTERP_BILINEAR);
+    g_object_unref(pixbuf);
+    pixbuf = scaled;
+  }
+  return pixbuf;
+}
+
+}  // namespace
+
 void ShowMessageIcon(GtkWidget* dialog, GtkMessageType type) {
   const char* name = type == GTK_MESSAGE_ERROR      ? "dialog-error"
                      : type == GTK_MESSAGE_WARNING  ? "dialog-warning"
@@ -49,17 +95,23 @@ void ShowMessageIcon(GtkWidget* dialog, GtkMessageType type) {
   if (info == nullptr) return;
   // Tried first without GTK, which warns on standard error the first time it
   // cannot load an icon: the dialog then goes without it, which needs no word.
+  // A PNG icon the image loaders cannot read is decoded by cairo instead.
   const char* file = gtk_icon_info_get_filename(info);
-  bool loadable = true;
-  if (file != nullptr) {
-    GdkPixbuf* tried =
-        g_resources_get_info(file, G_RESOURCE_LOOKUP_FLAGS_NONE, nullptr, nullptr, nullptr)
-            ? gdk_pixbuf_new_from_resource(file, nullptr)
-            : gdk_pixbuf_new_from_file(file, nullptr);
-    loadable = tried != nullptr;
-    if (tried != nullptr) g_object_unref(tried);
+  GdkPixbuf* pixbuf = nullptr;
+  if (file == nullptr) {
+    pixbuf = gtk_icon_info_load_icon(info, nullptr);  // built in, in memory
+  } else {
+    const bool resource =
+        g_resources_get_info(file, G_RESOURCE_LOOKUP_FLAGS_NONE, nullptr, nullptr, nullptr);
+    GdkPixbuf* tried = resource ? gdk_pixbuf_new_from_resource(file, nullptr)
+                                : gdk_pixbuf_new_from_file(file, nullptr);
+    if (tried != nullptr) {
+      g_object_unref(tried);
+      pixbuf = gtk_icon_info_load_icon(info, nullptr);
+    } else if (g_str_has_suffix(file, ".png")) {
+      pixbuf = DecodePngIcon(file, resource, size);
+    }
   }
-  GdkPixbuf* pixbuf = loadable ? gtk_icon_info_load_icon(info, nullptr) : nullptr;
   g_object_unref(info);
   if (pixbuf == nullptr) return;
   // Named as GTK names the icon for screen readers ("Error", ...): a named
