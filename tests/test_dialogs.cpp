@@ -3,9 +3,15 @@
 // which X errors end the program.
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
 #include <functional>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "gui_test_support.hpp"
 #include "platform/gui/application.hpp"
@@ -16,6 +22,72 @@
 #include <gdk/gdkx.h>
 
 namespace {
+
+// The same picture, row by row (the padding at the end of a row is left out).
+bool SamePixels(GdkPixbuf* a, GdkPixbuf* b) {
+  const int width = gdk_pixbuf_get_width(a), height = gdk_pixbuf_get_height(a);
+  const int channels = gdk_pixbuf_get_n_channels(a);
+  if (width != gdk_pixbuf_get_width(b) || height != gdk_pixbuf_get_height(b) ||
+      channels != gdk_pixbuf_get_n_channels(b) || gdk_pixbuf_get_bits_per_sample(a) != 8 ||
+      gdk_pixbuf_get_bits_per_sample(b) != 8) {
+    return false;
+  }
+  const guint8* row_a = gdk_pixbuf_read_pixels(a);
+  const guint8* row_b = gdk_pixbuf_read_pixels(b);
+  for (int y = 0; y < height; ++y) {
+    if (std::memcmp(row_a + y * gdk_pixbuf_get_rowstride(a),
+                    row_b + y * gdk_pixbuf_get_rowstride(b), width * channels) != 0) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// The icon the open message dialog shows: the icon or stock name of its image,
+// or, for an image given ready pixels, the name of the theme's dialog icon
+// with the same pixels, else "a picture named " and its name for screen
+// readers; "" when it shows none.
+std::string OpenDialogIcon() {
+  GtkWidget* dialog = nullptr;
+  GList* windows = gtk_window_list_toplevels();
+  for (GList* item = windows; item != nullptr; item = item->next) {
+    if (GTK_IS_MESSAGE_DIALOG(item->data) && gtk_widget_get_mapped(GTK_WIDGET(item->data))) {
+      dialog = GTK_WIDGET(item->data);
+    }
+  }
+  g_list_free(windows);
+  if (dialog == nullptr) return "no dialog";
+  if (std::string name = gui_test::ShownIcon(dialog); !name.empty()) return name;
+  std::vector<GtkWidget*> widgets = {dialog};
+  for (std::size_t i = 0; i < widgets.size(); ++i) {
+    GtkWidget* widget = widgets[i];
+    if (GTK_IS_IMAGE(widget) && gtk_widget_get_mapped(widget) &&
+        gtk_image_get_storage_type(GTK_IMAGE(widget)) == GTK_IMAGE_PIXBUF) {
+      GdkPixbuf* shown = gtk_image_get_pixbuf(GTK_IMAGE(widget));
+      for (const char* name :
+           {"dialog-error", "dialog-information", "dialog-warning", "dialog-question"}) {
+        GdkPixbuf* icon = gtk_icon_theme_load_icon(gtk_icon_theme_get_default(), name,
+                                                   gdk_pixbuf_get_width(shown),
+                                                   GTK_ICON_LOOKUP_FORCE_SIZE, nullptr);
+        const bool same = icon != nullptr && SamePixels(icon, shown);
+        if (icon != nullptr) g_object_unref(icon);
+        if (same) return name;
+      }
+      // Another picture, such as the toolkit's own built-in icon: by the name
+      // screen readers give it.
+      const char* named = atk_object_get_name(gtk_widget_get_accessible(widget));
+      return std::string("a picture named ") + (named != nullptr ? named : "nothing");
+    }
+    if (GTK_IS_CONTAINER(widget)) {
+      GList* children = gtk_container_get_children(GTK_CONTAINER(widget));
+      for (GList* item = children; item != nullptr; item = item->next) {
+        widgets.push_back(GTK_WIDGET(item->data));
+      }
+      g_list_free(children);
+    }
+  }
+  return "";
+}
 
 TEST(ErrorDialog, TextFollowsTheFullStopRule) {
   const std::pair<const char*, const char*> cases[] = {
@@ -44,7 +116,8 @@ TEST(ErrorDialog, GuardShowsAnyErrorLiterallyAndGoesOnAfterOk) {
       {[] { throw 42; }, "Unknown exception."},
   };
   for (const Case& c : cases) {
-    gui_test::DialogAnswerer answer(GTK_RESPONSE_OK);
+    std::string icon;
+    gui_test::DialogAnswerer answer(GTK_RESPONSE_OK, [&] { icon = OpenDialogIcon(); });
     bool after_error = false;
     platform::Guarded([&] {
       c.raise();
@@ -54,7 +127,7 @@ TEST(ErrorDialog, GuardShowsAnyErrorLiterallyAndGoesOnAfterOk) {
     ASSERT_TRUE(answer.Seen().shown) << c.first_line;
     EXPECT_EQ(answer.Seen().title, "Ventrobik");
     EXPECT_EQ(answer.Seen().type, GTK_MESSAGE_ERROR);
-    EXPECT_NE(answer.Seen().icon.find("dialog-error"), std::string::npos) << answer.Seen().icon;
+    EXPECT_NE(icon.find("dialog-error"), std::string::npos) << icon;
     EXPECT_EQ(answer.Seen().text.substr(0, answer.Seen().text.find('\n')), c.first_line);
   }
   // Escape, or closing the dialog otherwise, counts as OK.
@@ -68,16 +141,96 @@ TEST(ErrorDialog, GuardShowsAnyErrorLiterallyAndGoesOnAfterOk) {
 // readers (Orca 51) do not read a text that takes the focus when a box opens.
 TEST(Dialogs, TheMessageIsReadWithTheBoxNotAsATabStopOfItsOwn) {
   {
-    gui_test::DialogAnswerer answer(GTK_RESPONSE_OK);
+    std::string icon;
+    gui_test::DialogAnswerer answer(GTK_RESPONSE_OK, [&] { icon = OpenDialogIcon(); });
     platform::ShowMessageBox("Fehler: Kein Befehl eingegeben!", "Ventrobik");
     ASSERT_TRUE(answer.Seen().shown);
     EXPECT_FALSE(answer.Seen().text_takes_focus) << "the message box";
-    EXPECT_NE(answer.Seen().icon.find("dialog-info"), std::string::npos) << answer.Seen().icon;
+    EXPECT_NE(icon.find("dialog-info"), std::string::npos) << icon;
   }
   gui_test::DialogAnswerer answer(GTK_RESPONSE_OK);
   platform::ShowErrorDialog("Ventrobik", "Disk Full");
   ASSERT_TRUE(answer.Seen().shown);
   EXPECT_FALSE(answer.Seen().text_takes_focus) << "the error dialog";
+}
+
+// Shows the message box and the error dialog with no file descriptor left,
+// draws each then, and tells whether they showed their title, text and buttons
+// and no icon but one of their kind: 0 if so, 3 if not (saying what they
+// showed).
+int ShowBothWithNoDescriptorLeft() {
+  rlimit limit{};
+  getrlimit(RLIMIT_NOFILE, &limit);
+  const rlimit normal = limit;
+  // No descriptor left: the lowest free one is beyond the limit.
+  const auto take_all = [&] {
+    const int lowest_free = dup(STDERR_FILENO);
+    close(lowest_free);
+    limit.rlim_cur = lowest_free;
+    setrlimit(RLIMIT_NOFILE, &limit);
+  };
+  const auto give_back = [&] { setrlimit(RLIMIT_NOFILE, &normal); };
+  struct Case {
+    std::function<void()> show;
+    const char* title;
+    std::string text;
+    const char* buttons;
+    const char* icon;
+    const char* picture;  // another picture of its kind, by its name for screen readers
+  };
+  const Case cases[] = {
+      {[] { platform::ShowMessageBox("Fehler: Kein Befehl eingegeben!", "Ventrobik"); },
+       "Ventrobik", "Fehler: Kein Befehl eingegeben!", "_OK", "dialog-info",
+       "a picture named Information"},
+      {[] { platform::ShowErrorDialog("Ventrobik", "Too many open files"); }, "Ventrobik",
+       platform::ErrorDialogText("Too many open files"), "_OK|_Abort", "dialog-error",
+       "a picture named Error"},
+  };
+  bool good = true;
+  for (const Case& c : cases) {
+    // Drawn while no descriptor is left, as the dialog's first frame would
+    // be; then looked at with descriptors again.
+    std::string icon;
+    gui_test::DialogAnswerer answer(GTK_RESPONSE_OK, [&] {
+      GList* windows = gtk_window_list_toplevels();
+      for (GList* item = windows; item != nullptr; item = item->next) {
+        if (!GTK_IS_MESSAGE_DIALOG(item->data)) continue;
+        cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 400, 300);
+        cairo_t* cr = cairo_create(surface);
+#if GTK_CHECK_VERSION(3, 0, 0)
+        gtk_widget_draw(GTK_WIDGET(item->data), cr);
+#else
+        gtk_widget_queue_draw(GTK_WIDGET(item->data));
+        gui_test::Pump();
+#endif
+        cairo_destroy(cr);
+        cairo_surface_destroy(surface);
+      }
+      g_list_free(windows);
+      give_back();
+      icon = OpenDialogIcon();
+    });
+    take_all();
+    c.show();
+    give_back();
+    const gui_test::SeenDialog& seen = answer.Seen();
+    if (!seen.shown || seen.title != c.title || seen.text != c.text || seen.buttons != c.buttons ||
+        !(icon.empty() || icon.find(c.icon) != std::string::npos || icon == c.picture)) {
+      std::fprintf(stderr, "shown %d, title %s, text %s, buttons %s, icon %s\n", seen.shown,
+                   seen.title.c_str(), seen.text.c_str(), seen.buttons.c_str(), icon.c_str());
+      good = false;
+    }
+  }
+  return good ? 0 : 3;
+}
+
+// With no file descriptor left the message box and the error dialog still
+// show, with their title, text and buttons, and with their icon only if it can
+// be had. Runs in a fresh copy of this test program, which has loaded no
+// dialog icon yet.
+TEST(Dialogs, ShowWithNoFileDescriptorLeft) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(std::exit(ShowBothWithNoDescriptorLeft()), ::testing::ExitedWithCode(0), "");
 }
 
 // The toolkit's window for another client's window, which it then watches.
