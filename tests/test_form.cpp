@@ -63,13 +63,15 @@ class StandInPath {
       // gets SIGHUP when the stand-in dies (a script whose stand-in died before
       // that was set up ends at once), and the stand-in then stays like -hold
       // does, as the sleep itself, which Stop ends. So nothing it started runs
-      // on or writes here afterwards.
+      // on or writes here afterwards. Its files are made before the arguments'
+      // file, which tells the test that it has started: once that is there,
+      // nothing new appears in the folder, even when Stop follows at once.
       std::ofstream(dir_ / "xterm")
-          << "#!/bin/bash\n/usr/bin/stat -c %a /tmp/Ventrobik.sh > " << ModeFile()
+          << "#!/bin/bash\nexec > " << OutputFile()
+          << " 2>&1\n/usr/bin/stat -c %a /tmp/Ventrobik.sh > " << ModeFile()
           << "\nprintf '%s\\n' \"$@\" > " << ArgsFile()
           << "\n/usr/bin/setpriv --pdeathsig HUP -- /bin/bash -c '[ \"$PPID\" = \"$1\" ] && exec "
-             "\"$2\"' - $$ \"${@: -1}\" > "
-          << OutputFile() << " 2>&1\nexec /bin/sleep 60\n";
+             "\"$2\"' - $$ \"${@: -1}\"\nexec /bin/sleep 60\n";
       fs::permissions(dir_ / "xterm", fs::perms::owner_all);
     }
     old_path_ = std::getenv("PATH");
