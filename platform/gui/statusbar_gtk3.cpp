@@ -61,6 +61,11 @@ GtkWidget* TStatusBar::NewPanel(int width) {
   gtk_widget_set_halign(label, GTK_ALIGN_FILL);
   gtk_label_set_xalign(GTK_LABEL(label), 0);
   gtk_box_set_child_packing(GTK_BOX(area), label, TRUE, TRUE, 0, GTK_PACK_START);
+  // GTK 3 shows screen readers a panel only as an object named by its text,
+  // without its label. As a second status bar inside the bar, some screen
+  // readers (Orca 43) pass over it when they read the status line: it is a
+  // plain part of the bar to them, which they read by its name.
+  atk_object_set_role(gtk_widget_get_accessible(panel), ATK_ROLE_FILLER);
   return panel;
 }
 

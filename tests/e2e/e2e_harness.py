@@ -567,9 +567,11 @@ def has_state(node, state):
 
 def is_status_line(node):
     """Whether the node is the status line: the status bar that holds the
-    panel, itself a status bar, first (under GTK 2 the size grip after it)."""
+    panel first, itself a status bar under GTK 2 (with the size grip after it),
+    under GTK 3 a filler named by its text."""
+    panel_role = Atspi.Role.FILLER if TOOLKIT == 3 else Atspi.Role.STATUS_BAR
     return node.get_child_count() > 0 and \
-        node.get_child_at_index(0).get_role() == Atspi.Role.STATUS_BAR
+        node.get_child_at_index(0).get_role() == panel_role
 
 
 def text_of(node):
@@ -991,7 +993,7 @@ class Program:
         bar = self.control(Atspi.Role.STATUS_BAR, predicate=is_status_line)
         panel = bar.get_child_at_index(0)
         if TOOLKIT == 3:
-            # GTK 3's status bar is named by its text and shows no label.
+            # GTK 3's panel is named by its text and shows no label of its own.
             return panel.get_name()
         labels = [n for n in descendants(panel) if n.get_role() == Atspi.Role.LABEL]
         return text_of(labels[0])

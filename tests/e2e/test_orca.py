@@ -260,9 +260,6 @@ class OrcaWalk(h.E2ETestCase):
             return give_focus(window.id)
 
         status_keys = ["Insert+KP_Enter", "Insert+KP_Enter"]
-        # GTK 3's status panel is a status bar named by its text (GTK 2's holds
-        # a label): Orca says the panel's role after the text.
-        panel_role = f" {version['status bar']}." if h.TOOLKIT == 3 else ""
         # (what, keys, then, what Orca says). `then` runs after the keys.
         walk = [
             ("the first focus", [], None, [f"Start Befehl {button}."]),
@@ -304,7 +301,7 @@ class OrcaWalk(h.E2ETestCase):
             ("the focus after Stop", ["Return"], None,
              [f"Start Befehl {button}."] + announced(status)),
             ("the status line on request", status_keys, None,
-             [f"Statuszeile {version['status bar']}.", status + panel_role]),
+             [f"Statuszeile {version['status bar']}.", status]),
             # The bottom line of the flat review: the status text (its panel and
             # the panel's label each give it) and no empty status bar after it.
             ("the bottom line of the flat review", ["Insert+KP_Page_Up"], None,
