@@ -39,9 +39,11 @@ test_more=(clang-format bash coreutils util-linux procps
 # GTK 2's pixbuf engine) and the engines of the GTK 2 themes.
 test_gtk2=(libgail-common libatk-adaptor gnome-themes-extra gnome-accessibility-themes
            gtk2-engines "gtk2-engines-murrine | gtk2-engines-pixbuf" gtk2-engines-pixbuf)
-# Building the package and checking it (scripts/package-test.sh --install).
+# Building the package and checking it (scripts/package-test.sh --install);
+# piuparts makes its chroot with debootstrap, which Debian 13's piuparts only
+# recommends.
 package=(dpkg-dev debhelper build-essential lintian autopkgtest blhc devscripts
-         diffoscope-minimal tzdata piuparts)
+         diffoscope-minimal tzdata piuparts debootstrap)
 
 # Prints the packages of a field of a deb822 file, one dependency (with its
 # alternatives) a line: without versions, architectures (and :native), build profiles,
