@@ -254,12 +254,19 @@ systemd_folders=(/root/.ssh/ /var/cache/private/ /var/lib/private/ /var/log/priv
 piuparts --distribution="$release" --mirror="$mirror" --tmpdir="$chroots" \
   "${systemd_folders[@]/#/--ignore=}" "$deb" >"$work/piuparts.log" 2>&1 || status=$?
 rm -rf --one-file-system "$chroots"
-if [[ $status -ne 0 ]]; then
+if [[ $status -ne 0 ]] && grep -qE 'Release file for .* is expired' "$work/piuparts.log"; then
+  # The archive copies these machines reach may serve a testing release whose
+  # Release file has passed its Valid-Until date; piuparts' chroot has no way
+  # to accept it (the trees are made with Acquire::Check-Valid-Until false).
+  grep -m1 -E 'Release file for .* is expired' "$work/piuparts.log"
+  echo "== package: piuparts skipped: the archive's Release file for $release has expired"
+elif [[ $status -ne 0 ]]; then
   grep -E 'ERROR|FAIL' -A12 "$work/piuparts.log" | tail -n 80 >&2
   fail "piuparts failed"
+else
+  grep -E 'PASS|FAIL' "$work/piuparts.log" | tail -3
+  echo "piuparts took $((SECONDS - started)) s"
 fi
-grep -E 'PASS|FAIL' "$work/piuparts.log" | tail -3
-echo "piuparts took $((SECONDS - started)) s"
 
 step "autopkgtest $(basename "$deb") $work/source -- null (installs the .deb, runs debian/tests)"
 installed=true
