@@ -28,6 +28,15 @@ struct ButtonPadding {
 
 ButtonPadding ButtonPaddingOf(GtkWidget* button);
 
+// Sets the inner border of a ButtonPadding or a FieldFrame to `inner`.
+template <class Room>
+void SetInnerBorder(Room& room, const GtkBorder& inner) {
+  room.inner_left = inner.left;
+  room.inner_right = inner.right;
+  room.inner_top = inner.top;
+  room.inner_bottom = inner.bottom;
+}
+
 // The room a button of `width` x `height` leaves its child with this padding.
 int ChildWidth(const ButtonPadding& padding, int width);
 int ChildHeight(const ButtonPadding& padding, int height);

@@ -37,10 +37,7 @@ ButtonPadding ButtonPaddingOf(GtkWidget* button) {
                        &padding.focus_padding, nullptr);
   // GtkButton's own inner border is one pixel on every side.
   const GtkBorder inner = InnerBorderOf(button, 1);
-  padding.inner_left = inner.left;
-  padding.inner_right = inner.right;
-  padding.inner_top = inner.top;
-  padding.inner_bottom = inner.bottom;
+  SetInnerBorder(padding, inner);
   return padding;
 }
 
@@ -68,10 +65,7 @@ FieldFrame FieldFrameOf(GtkWidget* entry) {
   frame.focus_outside = interior_focus ? 0 : focus_width;
   // GtkEntry's own inner border is two pixels on every side.
   const GtkBorder inner = InnerBorderOf(entry, 2);
-  frame.inner_left = inner.left;
-  frame.inner_right = inner.right;
-  frame.inner_top = inner.top;
-  frame.inner_bottom = inner.bottom;
+  SetInnerBorder(frame, inner);
   return frame;
 }
 

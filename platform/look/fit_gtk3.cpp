@@ -61,10 +61,7 @@ ButtonPadding ButtonPaddingOf(GtkWidget* button) {
   ButtonPadding result;
   result.xthickness = std::max(border.left, border.right);
   result.ythickness = std::max(border.top, border.bottom);
-  result.inner_left = padding.left;
-  result.inner_right = padding.right;
-  result.inner_top = padding.top;
-  result.inner_bottom = padding.bottom;
+  SetInnerBorder(result, padding);
   result.min_width = theme.Int("min-width");
   result.min_height = theme.Int("min-height");
   return result;
@@ -88,10 +85,7 @@ FieldFrame FieldFrameOf(GtkWidget* entry) {
   const GtkBorder border = theme.Border(), padding = theme.Padding();
   FieldFrame frame;
   frame.ythickness = std::max(border.top, border.bottom);
-  frame.inner_left = padding.left;
-  frame.inner_right = padding.right;
-  frame.inner_top = padding.top;
-  frame.inner_bottom = padding.bottom;
+  SetInnerBorder(frame, padding);
   frame.min_height = theme.Int("min-height");
   return frame;
 }
