@@ -19,6 +19,7 @@
 #include "platform/gui/guard.hpp"
 
 // Last: Xlib's macros (None, Status, ...) would clash with names above.
+#include <X11/Xatom.h>
 #include <gdk/gdkx.h>
 
 namespace {
@@ -300,6 +301,40 @@ TEST(XErrors, HarmlessOnlyWhereAWindowWentAway) {
         ::testing::ExitedWithCode(c.status), "")
         << c.name;
   }
+}
+
+// A connection that the server closes (a client killed the program's) ends the
+// program through the toolkit's handler of a lost display, with its status 1,
+// also when the loss first shows on a request too big for Xlib's buffer, which
+// Xlib writes out at once and whose failed write it takes for success: the
+// resources made after it would get no identifier: Xlib hands out the
+// connection's "none left" (all 32 bits set; an identifier has 29), and where
+// that equals its own marker of none, with a 32-bit long, ends the program in
+// its assertion.
+TEST(XErrors, ConnectionClosedByTheServerEndsThroughTheToolkitsHandler) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        Display* display = GDK_DISPLAY_XDISPLAY(gdk_display_get_default());
+        Display* other = XOpenDisplay(gdk_display_get_name(gdk_display_get_default()));
+        GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+        gtk_widget_show(window);
+        gui_test::Pump();
+        const Window xid = GDK_WINDOW_XID(gtk_widget_get_window(window));
+        XKillClient(other, xid);
+        XSync(other, False);
+        const std::vector<unsigned char> big(1 << 18, 'x');
+        XChangeProperty(display, xid, XA_STRING, XA_STRING, 8, PropModeReplace, big.data(),
+                        static_cast<int>(big.size()));
+        for (int i = 0; i < 2; ++i) {
+          const Pixmap pixmap = XCreatePixmap(display, xid, 1, 1, 1);
+          if (pixmap > 0x1fffffff) std::exit(3);
+          XFreePixmap(display, pixmap);
+        }
+        XSync(display, False);
+        std::exit(0);
+      },
+      ::testing::ExitedWithCode(1), "");
 }
 
 }  // namespace

@@ -1,6 +1,9 @@
 #include "platform/gui/application.hpp"
 
+#include <poll.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <iterator>
@@ -28,6 +31,29 @@ XIOErrorHandler toolkit_display_lost = nullptr;
 int OnDisplayLost(Display* display) {
   display_lost = true;
   return toolkit_display_lost(display);
+}
+
+// Xlib takes the connection library's 0 for a failed write as success, so a
+// request too big for its buffer, which it writes out at once, can meet a
+// connection that the server has closed without Xlib noticing; the next new
+// resource (a pixmap, a picture) then ends the program in Xlib's assertion
+// instead of the toolkit's report. After each request that left the buffer
+// empty (it went out, or waited for a reply), a connection that the server
+// has hung up on is reported as lost, as Xlib reports it elsewhere.
+using AfterRequest = int (*)(Display*);
+AfterRequest toolkit_after_request = nullptr;
+
+bool HungUp(int descriptor) {
+  pollfd connection{descriptor, 0, 0};
+  return poll(&connection, 1, 0) == 1 && (connection.revents & (POLLHUP | POLLERR)) != 0;
+}
+
+int CheckConnection(Display* display) {
+  if (display->bufptr == display->buffer && HungUp(ConnectionNumber(display))) {
+    errno = EPIPE;
+    OnDisplayLost(display);
+  }
+  return toolkit_after_request != nullptr ? toolkit_after_request(display) : 0;
 }
 
 XErrorHandler toolkit_x_error = nullptr;
@@ -153,7 +179,9 @@ void StartToolkit(int* argc, char*** argv) {
   if (g_strcmp0(g_getenv("DISPLAY"), display) != 0) g_setenv("DISPLAY", display, TRUE);
   toolkit_display_lost = XSetIOErrorHandler(OnDisplayLost);
   toolkit_x_error = XSetErrorHandler(OnXError);
-  WatchErrors(GDK_DISPLAY_XDISPLAY(gdk_display_get_default()));
+  Display* x_display = GDK_DISPLAY_XDISPLAY(gdk_display_get_default());
+  WatchErrors(x_display);
+  toolkit_after_request = XSetAfterFunction(x_display, CheckConnection);
   gdk_window_add_filter(nullptr, NoteOutsideDestruction, nullptr);
   Application = new TApplication();
   SetErrorHook(ShowHandlerError);
