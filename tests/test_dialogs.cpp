@@ -155,19 +155,19 @@ TEST(Dialogs, TheMessageIsReadWithTheBoxNotAsATabStopOfItsOwn) {
   EXPECT_FALSE(answer.Seen().text_takes_focus) << "the error dialog";
 }
 
-// Shows the message box and the error dialog with no file descriptor left,
-// draws each then, and tells whether they showed their title, text and buttons
-// and no icon but one of their kind: 0 if so, 3 if not (saying what they
-// showed).
-int ShowBothWithNoDescriptorLeft() {
+// Shows the message box and the error dialog with at most `left` file
+// descriptors free, draws each then, and tells whether they showed their title,
+// text and buttons and no icon but one of their kind: 0 if so, 3 if not (saying
+// what they showed).
+int ShowBothWithFewDescriptorsLeft(int left) {
   rlimit limit{};
   getrlimit(RLIMIT_NOFILE, &limit);
   const rlimit normal = limit;
-  // No descriptor left: the lowest free one is beyond the limit.
+  // The lowest free descriptor plus `left` is the limit.
   const auto take_all = [&] {
     const int lowest_free = dup(STDERR_FILENO);
     close(lowest_free);
-    limit.rlim_cur = lowest_free;
+    limit.rlim_cur = static_cast<rlim_t>(lowest_free + left);
     setrlimit(RLIMIT_NOFILE, &limit);
   };
   const auto give_back = [&] { setrlimit(RLIMIT_NOFILE, &normal); };
@@ -225,13 +225,17 @@ int ShowBothWithNoDescriptorLeft() {
   return good ? 0 : 3;
 }
 
-// With no file descriptor left the message box and the error dialog still
-// show, with their title, text and buttons, and with their icon only if it can
-// be had. Runs in a fresh copy of this test program, which has loaded no
-// dialog icon yet.
+// With no file descriptor left, or only a few, the message box and the error
+// dialog still show, with their title, text and buttons, and with their icon
+// only if it can be had (image loaders that end the program when they find a
+// few descriptors free are not tried then). Each runs in a fresh copy of this
+// test program, which has loaded no dialog icon yet.
 TEST(Dialogs, ShowWithNoFileDescriptorLeft) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
-  EXPECT_EXIT(std::exit(ShowBothWithNoDescriptorLeft()), ::testing::ExitedWithCode(0), "");
+  for (const int left : {0, 4}) {
+    EXPECT_EXIT(std::exit(ShowBothWithFewDescriptorsLeft(left)), ::testing::ExitedWithCode(0), "")
+        << left << " descriptors left";
+  }
 }
 
 // The toolkit's window for another client's window, which it then watches.

@@ -1,5 +1,8 @@
 #include "platform/look/toolkit.hpp"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cstring>
 #include <string>
 
@@ -77,6 +80,22 @@ GdkPixbuf* DecodePngIcon(const char* file, bool resource, int size) {
   return pixbuf;
 }
 
+// Whether the image loaders have the descriptors they need. Those of Debian
+// 14's image library run each load in a sandboxed process of their own, and
+// end the whole program when they find only a few descriptors free (2 to 8 did
+// here; 20 loaded); with none free the load fails at once. Tried by opening
+// that many.
+bool RoomForImageLoaders() {
+  constexpr int kNeeded = 32;
+  int opened[kNeeded];
+  int count = 0;
+  while (count < kNeeded && (opened[count] = open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0) {
+    ++count;
+  }
+  for (int i = 0; i < count; ++i) close(opened[i]);
+  return count == kNeeded;
+}
+
 }  // namespace
 
 void ShowMessageIcon(GtkWidget* dialog, GtkMessageType type) {
@@ -88,6 +107,7 @@ void ShowMessageIcon(GtkWidget* dialog, GtkMessageType type) {
   // it as it is first drawn, and GTK ends the program there when neither the
   // icon nor its stand-in can be loaded (no file descriptor left, or image
   // loaders that cannot run). Then the dialog shows without its icon.
+  if (!RoomForImageLoaders()) return;
   gint size = 48;
   gtk_icon_size_lookup(GTK_ICON_SIZE_DIALOG, &size, nullptr);
   GtkIconInfo* info = gtk_icon_theme_lookup_icon(gtk_icon_theme_get_default(), name, size,
