@@ -230,16 +230,19 @@ def main():
         env.pop("XAUTHORITY", None)
         # Outside /tmp, which every run gets a private one of.
         with tempfile.TemporaryDirectory(dir=build.resolve()) as scratch:
-            for name, program in programs.items():  # the warm-up runs keep their mappings
-                smaps = Path(scratch) / "smaps"
+            for name, program in programs.items():
                 for _ in range(args.warmup):
-                    probe(probe_path, [program], env, args.idle, ["--smaps", smaps])
-                if args.warmup:
-                    mapped[name] = shared_objects(smaps)
+                    probe(probe_path, [program], env, args.idle)
+            smaps = Path(scratch) / "smaps"
             for run in range(args.runs):
+                # The mappings come from the last pair: the first start on the new
+                # server (GTK 3's probe of GLX) maps libraries that later ones do not.
+                last = ["--smaps", smaps] if run == args.runs - 1 else []
                 # Whichever runs first in a pair gains or loses the same in every other pair.
                 for name in (programs if run % 2 == 0 else reversed(list(programs))):
-                    values = probe(probe_path, [programs[name]], env, args.idle)
+                    values = probe(probe_path, [programs[name]], env, args.idle, last)
+                    if last:
+                        mapped[name] = shared_objects(smaps)
                     for key, _, _ in METRICS:
                         samples[name][key].append(values[key])
                 print(f"\rrun {run + 1}/{args.runs}", end="", file=sys.stderr, flush=True)

@@ -80,9 +80,14 @@ void StyleButton(GtkWidget* button, std::optional<Rgb> face, std::optional<Butto
       (name.empty() && std::string(G_OBJECT_TYPE_NAME(button)) == gtk_widget_get_name(button))) {
     return;
   }
+  // A new name gives a styled button its rc style anew.
   gtk_widget_set_name(button, name.empty() ? nullptr : name.c_str());
-  // The caption's label is matched through the button's name too.
-  gtk_widget_reset_rc_styles(button);
+  // The caption's label is matched through the button's name too. Resolving
+  // the button itself once more, as gtk_widget_reset_rc_styles(button) would,
+  // walks every pattern of the theme again only to find the same style.
+  gtk_container_forall(
+      GTK_CONTAINER(button), [](GtkWidget* child, gpointer) { gtk_widget_reset_rc_styles(child); },
+      nullptr);
 }
 
 }  // namespace
