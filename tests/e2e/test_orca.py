@@ -291,8 +291,10 @@ class OrcaWalk(h.E2ETestCase):
             # button; that Return below closes the box shows where the focus is.
             ("the message box of Start with an empty field", ["Return"], message_box_focused,
              [version["alert"], "Fehler: Kein Befehl eingegeben!"]),
+            # Closing the box makes the script anew, and the status text is the
+            # start-up message again.
             ("the focus after the message box", ["Return"], message_box_closed,
-             [f"Start Befehl {button}."]),
+             [f"Start Befehl {button}."] + announced(h.STARTUP_STATUS)),
             # A preset fills the field; Start opens the terminal and enables Stop.
             ("back to the web-page button", ["shift+Tab"], None, [f"{web} {button}."]),
             ("back to preset 4", ["shift+Tab"], None, [f"sudo fwupdmgr refresh {button}."]),
@@ -329,6 +331,8 @@ class OrcaWalk(h.E2ETestCase):
         # moves its focus to Start without saying so (its log: "Changing locus
         # of focus from [frame …] to [button: 'Start Befehl']. Notify: False"):
         # a user asks where the focus is (KP_Enter, "where am I"), and Orca says it.
+        # What Orca said after the step's first keys still counts then: an
+        # announcement comes once, from those keys.
         again = {"the status line on request": (status_keys, 2),
                  "the focus after the message box": (["KP_Enter"], 1)}
         unknown = set(again) - {step[0] for step in walk}
@@ -345,8 +349,9 @@ class OrcaWalk(h.E2ETestCase):
             keys_again, tries_again = again.get(what, ([], 0))
             for attempt in range(tries_again + 1):
                 pressed = names if attempt == 0 else keys_again
-                if pressed:
+                if pressed and attempt == 0:
                     orca.mark()
+                if pressed:
                     keys(*pressed)
                 if then is not None and attempt == 0:
                     h.wait_until(then, f"{what}: ready")
