@@ -237,12 +237,7 @@ class OrcaWalk(h.E2ETestCase):
         version = orca_version()
         button = version["button"]
 
-        # Under GTK 3, Orca 48 and 51 now and then leave an announced status text
-        # unsaid when a focus change comes right after it (after Start and after
-        # Stop; seen in about one walk in four, in every build). Not yet known
-        # whether the program or Orca loses it, so the walk does not require
-        # the announcements there; the status text is still checked on request.
-        takes_announcements = version["announcements"] and h.TOOLKIT == 2
+        takes_announcements = version["announcements"]
 
         def announced(text):
             """A new status text, as far as Orca speaks it."""
@@ -296,14 +291,27 @@ class OrcaWalk(h.E2ETestCase):
             # button; that Return below closes the box shows where the focus is.
             ("the message box of Start with an empty field", ["Return"], message_box_focused,
              [version["alert"], "Fehler: Kein Befehl eingegeben!"]),
+            # Closing the box makes the script anew, and the status text is the
+            # start-up message again.
             ("the focus after the message box", ["Return"], message_box_closed,
-             [f"Start Befehl {button}."]),
+             [f"Start Befehl {button}."] + announced(h.STARTUP_STATUS)),
             # A preset fills the field; Start opens the terminal and enables Stop.
             ("back to the web-page button", ["shift+Tab"], None, [f"{web} {button}."]),
             ("back to preset 4", ["shift+Tab"], None, [f"sudo fwupdmgr refresh {button}."]),
-            ("preset 4 chosen, on to Start", ["space", "Tab", "Tab"], None,
-             announced('Befehl "sudo fwupdmgr refresh" gewählt.') + [f"Start Befehl {button}."]),
-            ("Start", ["Return", "Tab"], None, announced(h.STARTED_STATUS) + ["Befehl: Text."]),
+            # A user hears an announced status text out before the next key:
+            # a key that moves the focus at once cuts it short, and Orca drops
+            # an announcement that comes less than 0.1 s after the program's
+            # previous one (its filter against floods of events of one type
+            # from one program; its log: "Ignoring object:announcement due to
+            # multiple instances in short time"), which a walk pressing on at
+            # machine speed met after Start and after Stop. So the choice and
+            # Start each have a step of their own, and the walk waits until
+            # Orca is quiet after an announcement (see below).
+            ("preset 4 chosen", ["space"], None,
+             announced('Befehl "sudo fwupdmgr refresh" gewählt.')),
+            ("on to Start", ["Tab", "Tab"], None, [f"Start Befehl {button}."]),
+            ("Start", ["Return"], None, announced(h.STARTED_STATUS)),
+            ("on to the field", ["Tab"], None, ["Befehl: Text."]),
             ("Stop, enabled by Start", ["Tab"], None, [f"Ende / Abbruch {button}."]),
             ("the focus after Stop", ["Return"], None,
              [f"Start Befehl {button}."] + announced(status)),
@@ -323,6 +331,8 @@ class OrcaWalk(h.E2ETestCase):
         # moves its focus to Start without saying so (its log: "Changing locus
         # of focus from [frame …] to [button: 'Start Befehl']. Notify: False"):
         # a user asks where the focus is (KP_Enter, "where am I"), and Orca says it.
+        # What Orca said after the step's first keys still counts then: an
+        # announcement comes once, from those keys.
         again = {"the status line on request": (status_keys, 2),
                  "the focus after the message box": (["KP_Enter"], 1)}
         unknown = set(again) - {step[0] for step in walk}
@@ -330,12 +340,18 @@ class OrcaWalk(h.E2ETestCase):
         started = time.monotonic()
         heard = []
         # Each step builds on the one before: the walk ends at the first that fails.
+        # A step that expects nothing (an announcement, where Orca takes none)
+        # only presses its keys.
         for what, names, then, expected in walk:
+            if not expected:
+                keys(*names)
+                continue
             keys_again, tries_again = again.get(what, ([], 0))
             for attempt in range(tries_again + 1):
                 pressed = names if attempt == 0 else keys_again
-                if pressed:
+                if pressed and attempt == 0:
                     orca.mark()
+                if pressed:
                     keys(*pressed)
                 if then is not None and attempt == 0:
                     h.wait_until(then, f"{what}: ready")
@@ -345,10 +361,11 @@ class OrcaWalk(h.E2ETestCase):
                 try:
                     said = orca.hear(expected, what, timeout)
                     heard.append((what if attempt == 0 else f"{what}, asked again", said))
-                    if len(heard) == 1:
+                    if len(heard) == 1 or any(isinstance(w, Announced) for w in expected):
                         # Orca sets itself up for the program's window after
                         # its first words there; a key pressed meanwhile may
-                        # come and go unheard. A user waits until it is quiet.
+                        # come and go unheard. An announced text a user hears
+                        # to its end. Either way a user waits until it is quiet.
                         orca.wait_until_quiet()
                     break
                 except AssertionError as error:
