@@ -488,21 +488,37 @@ class ThemeMatrix(h.E2ETestCase):
         x, y = h.centre(node)
         window = program.wait_main_window()
 
-        def face(state, what):
+        def face(state, what, before):
+            """The button's commonest colour once it is in the state and has
+            been painted so: the toolkit paints a new state at its next frame,
+            which on a slow machine comes well after the state. Waits a while
+            for a colour other than the one before; the checks below tell
+            what is wrong if none comes."""
             w = run.widgets(lambda ws: ws.button(h.WEB_CAPTION_PREFIX)[0]["state"] == state,
                             what)
-            return commonest(Run.shot(w.button(h.WEB_CAPTION_PREFIX)[0], inset=3).pixels())
+            button = w.button(h.WEB_CAPTION_PREFIX)[0]
+            seen = []
+
+            def painted():
+                seen.append(commonest(Run.shot(button, inset=3).pixels()))
+                return seen[-1] != before
+
+            try:
+                h.wait_until(painted, f"{what}, painted", timeout=5)
+            except AssertionError:
+                pass
+            return seen[-1]
 
         h.xdotool("windowraise", window.id, "mousemove", "--sync", x, y)
-        hover = face(STATE_PRELIGHT, "the web-page button under the pointer")
+        hover = face(STATE_PRELIGHT, "the web-page button under the pointer", SKY_BLUE)
         h.xdotool("mousedown", 1)
         try:
-            pressed = face(STATE_ACTIVE, "the web-page button pressed")
+            pressed = face(STATE_ACTIVE, "the web-page button pressed", hover)
         finally:
             # Released outside the button: no click. (Not at 0, 0, where the
             # harness's clicks start and wait for the pointer to arrive.)
             h.xdotool("mousemove", "--sync", 5, 5, "mouseup", 1)
-        normal = face(STATE_NORMAL, "the web-page button at rest")
+        normal = face(STATE_NORMAL, "the web-page button at rest", pressed)
         figures["hover"], figures["pressed"] = hexcolour(hover), hexcolour(pressed)
 
         before = Run.shot(web, inset=2)
