@@ -11,7 +11,7 @@
 // reader, no status-bar panel and no panel border.
 #include <gtk/gtk.h>
 
-#include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -65,20 +65,25 @@ void ModifyFontDeep(GtkWidget* widget, gpointer font) {
 }
 #endif
 
+// The name a screen reader gives the widget.
+void SetAccessibleName(GtkWidget* widget, const char* name) {
+  g_object_set(gtk_widget_get_accessible(widget), "accessible-name", name, nullptr);
+}
+
 // What the stored layout asks of the widgets beyond GTK's defaults.
 void ApplyStoredLook(GtkWidget* window, GtkWidget* panel, GtkWidget* label, GtkWidget* edit,
                      GtkWidget* memo, GtkWidget* web, GtkWidget* status) {
-  const auto side =
-      static_cast<int>(std::sqrt(static_cast<double>(bare_window_icon_end - bare_window_icon) / 4));
+  int side = 0;
+  while (4 * (side + 1) * (side + 1) <= bare_window_icon_end - bare_window_icon) ++side;
   GdkPixbuf* icon = gdk_pixbuf_new_from_data(bare_window_icon, GDK_COLORSPACE_RGB, TRUE, 8, side,
                                              side, 4 * side, nullptr, nullptr);
   gtk_window_set_icon(GTK_WINDOW(window), icon);
   g_object_unref(icon);
 
   gtk_label_set_mnemonic_widget(GTK_LABEL(label), edit);
-  atk_object_set_name(gtk_widget_get_accessible(edit), gtk_label_get_text(GTK_LABEL(label)));
-  atk_object_set_name(gtk_widget_get_accessible(memo), "Anleitung");
-  atk_object_set_name(gtk_widget_get_accessible(status), "Statuszeile");
+  SetAccessibleName(edit, gtk_label_get_text(GTK_LABEL(label)));
+  SetAccessibleName(memo, "Anleitung");
+  SetAccessibleName(status, "Statuszeile");
 
 #if GTK_CHECK_VERSION(3, 0, 0)
   // One provider for the window; the font and the text colour pass from the
@@ -127,7 +132,7 @@ int main(int argc, char** argv) {
   gtk_init(&argc, &argv);
   const bool stored_look = argc == 2 && std::strcmp(argv[1], "--stored-look") == 0;
   if (argc > 1 && !stored_look) {
-    g_printerr("usage: %s [--stored-look]\n", argv[0]);
+    std::fprintf(stderr, "usage: %s [--stored-look]\n", argv[0]);
     return 2;
   }
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
