@@ -29,16 +29,21 @@ GtkWidget* Button(const char* caption, const char* hint) {
   return button;
 }
 
-// The program's icon as the build draws it: 32 × 32 pixels, four bytes each
-// (red, green, blue, alpha), compiled in as the program has it.
+// The program's icon as the build draws it: a square of pixels, four bytes
+// each (red, green, blue, alpha), compiled in as the program has it, and its
+// size in bytes.
 asm(".section .rodata\n"
     ".balign 4\n"
     "bare_window_icon:\n"
     ".incbin \"" BARE_WINDOW_ICON_RGBA
     "\"\n"
     "bare_window_icon_end:\n"
+    ".balign 4\n"
+    "bare_window_icon_size:\n"
+    ".long bare_window_icon_end - bare_window_icon\n"
     ".previous\n");
-extern "C" const unsigned char bare_window_icon[], bare_window_icon_end[];
+extern "C" const unsigned char bare_window_icon[];
+extern "C" const unsigned int bare_window_icon_size;
 
 // The stored colours: the panel's, the instructions' background, the web-page
 // button's face (a lighter shade under the pointer, a darker one pressed, as
@@ -74,7 +79,7 @@ void SetAccessibleName(GtkWidget* widget, const char* name) {
 void ApplyStoredLook(GtkWidget* window, GtkWidget* panel, GtkWidget* label, GtkWidget* edit,
                      GtkWidget* memo, GtkWidget* web, GtkWidget* status) {
   int side = 0;
-  while (4 * (side + 1) * (side + 1) <= bare_window_icon_end - bare_window_icon) ++side;
+  while (4u * (side + 1) * (side + 1) <= bare_window_icon_size) ++side;
   GdkPixbuf* icon = gdk_pixbuf_new_from_data(bare_window_icon, GDK_COLORSPACE_RGB, TRUE, 8, side,
                                              side, 4 * side, nullptr, nullptr);
   gtk_window_set_icon(GTK_WINDOW(window), icon);
