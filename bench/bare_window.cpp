@@ -2,8 +2,17 @@
 // main window, placed the same way, with GTK's defaults: no stored colours,
 // fonts, fitting, icon or accessibility names, no layout reader and no
 // process. What the program costs beyond it is the program's own.
+//
+// With --stored-look it also shows what the stored layout asks of these
+// widgets, with plain GTK calls: the panel's font (Arial, 13 px) on the panel
+// and everything on it, the panel's, the instructions' and the web-page
+// button's colours, the window icon, and the accessible names (the field named
+// by its label, "Anleitung", "Statuszeile"). Still no fitting, no layout
+// reader, no status-bar panel and no panel border.
 #include <gtk/gtk.h>
 
+#include <cstdio>
+#include <cstring>
 #include <string>
 
 namespace {
@@ -20,6 +29,105 @@ GtkWidget* Button(const char* caption, const char* hint) {
   return button;
 }
 
+// The program's icon as the build draws it: a square of pixels, four bytes
+// each (red, green, blue, alpha), compiled in as the program has it, and its
+// size in bytes.
+asm(".section .rodata\n"
+    ".balign 4\n"
+    "bare_window_icon:\n"
+    ".incbin \"" BARE_WINDOW_ICON_RGBA
+    "\"\n"
+    "bare_window_icon_end:\n"
+    ".balign 4\n"
+    "bare_window_icon_size:\n"
+    ".long bare_window_icon_end - bare_window_icon\n"
+    ".previous\n");
+extern "C" const unsigned char bare_window_icon[];
+extern "C" const unsigned int bare_window_icon_size;
+
+// The stored colours: the panel's, the instructions' background, the web-page
+// button's face (a lighter shade under the pointer, a darker one pressed, as
+// the program shades it), and the text on each, black.
+#if GTK_CHECK_VERSION(3, 0, 0)
+constexpr const char* kStoredCss =
+    "#panel { background-color: #C0DCC0; background-image: none; color: #000000;"
+    " font-family: \"Arial\"; font-size: 13px; }\n"
+    "#memo, #memo text { background-color: #FFFBF0; background-image: none; color: #000000; }\n"
+    "#web { background-color: #A6CAF0; background-image: none; color: #000000; }\n"
+    "#web:hover { background-color: #C1DAF5; }\n"
+    "#web:active { background-color: #85A2C0; }\n";
+#else
+GdkColor Color(guint16 red, guint16 green, guint16 blue) {
+  return GdkColor{0, static_cast<guint16>(red * 257), static_cast<guint16>(green * 257),
+                  static_cast<guint16>(blue * 257)};
+}
+
+// GTK 2 gives a font to no widget inside another: the panel, and each widget
+// on it down to the buttons' captions, gets it of its own.
+void ModifyFontDeep(GtkWidget* widget, gpointer font) {
+  gtk_widget_modify_font(widget, static_cast<PangoFontDescription*>(font));
+  if (GTK_IS_CONTAINER(widget)) gtk_container_forall(GTK_CONTAINER(widget), ModifyFontDeep, font);
+}
+#endif
+
+// The name a screen reader gives the widget.
+void SetAccessibleName(GtkWidget* widget, const char* name) {
+  g_object_set(gtk_widget_get_accessible(widget), "accessible-name", name, nullptr);
+}
+
+// What the stored layout asks of the widgets beyond GTK's defaults.
+void ApplyStoredLook(GtkWidget* window, GtkWidget* panel, GtkWidget* label, GtkWidget* edit,
+                     GtkWidget* memo, GtkWidget* web, GtkWidget* status) {
+  int side = 0;
+  while (4u * (side + 1) * (side + 1) <= bare_window_icon_size) ++side;
+  GdkPixbuf* icon = gdk_pixbuf_new_from_data(bare_window_icon, GDK_COLORSPACE_RGB, TRUE, 8, side,
+                                             side, 4 * side, nullptr, nullptr);
+  gtk_window_set_icon(GTK_WINDOW(window), icon);
+  g_object_unref(icon);
+
+  gtk_label_set_mnemonic_widget(GTK_LABEL(label), edit);
+  SetAccessibleName(edit, gtk_label_get_text(GTK_LABEL(label)));
+  SetAccessibleName(memo, "Anleitung");
+  SetAccessibleName(status, "Statuszeile");
+
+#if GTK_CHECK_VERSION(3, 0, 0)
+  // One provider for the window; the font and the text colour pass from the
+  // panel to what is on it.
+  gtk_widget_set_name(panel, "panel");
+  gtk_widget_set_name(memo, "memo");
+  gtk_widget_set_name(web, "web");
+  GtkCssProvider* provider = gtk_css_provider_new();
+  gtk_css_provider_load_from_data(provider, kStoredCss, -1, nullptr);
+  gtk_style_context_add_provider_for_screen(gtk_widget_get_screen(window),
+                                            GTK_STYLE_PROVIDER(provider),
+                                            GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+  g_object_unref(provider);
+#else
+  PangoFontDescription* font = pango_font_description_from_string("Arial");
+  pango_font_description_set_absolute_size(font, 13 * PANGO_SCALE);
+  ModifyFontDeep(panel, font);
+  pango_font_description_free(font);
+  const GdkColor black = Color(0, 0, 0);
+  const GdkColor panel_color = Color(0xC0, 0xDC, 0xC0);
+  gtk_widget_modify_bg(panel, GTK_STATE_NORMAL, &panel_color);
+  gtk_widget_modify_fg(label, GTK_STATE_NORMAL, &black);
+  const GdkColor cream = Color(0xFF, 0xFB, 0xF0);
+  gtk_widget_modify_base(memo, GTK_STATE_NORMAL, &cream);
+  gtk_widget_modify_text(memo, GTK_STATE_NORMAL, &black);
+  const struct {
+    GtkStateType state;
+    GdkColor face;
+  } faces[] = {{GTK_STATE_NORMAL, Color(0xA6, 0xCA, 0xF0)},
+               {GTK_STATE_PRELIGHT, Color(0xC1, 0xDA, 0xF5)},
+               {GTK_STATE_ACTIVE, Color(0x85, 0xA2, 0xC0)}};
+  GtkWidget* caption = gtk_bin_get_child(GTK_BIN(web));
+  for (const auto& [state, face] : faces) {
+    gtk_widget_modify_bg(web, state, &face);
+    gtk_widget_modify_fg(caption, state, &black);
+  }
+#endif
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -27,6 +135,11 @@ int main(int argc, char** argv) {
   gdk_set_allowed_backends("x11");
 #endif
   gtk_init(&argc, &argv);
+  const bool stored_look = argc == 2 && std::strcmp(argv[1], "--stored-look") == 0;
+  if (argc > 1 && !stored_look) {
+    std::fprintf(stderr, "usage: %s [--stored-look]\n", argv[0]);
+    return 2;
+  }
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_window_set_title(GTK_WINDOW(window), "Ventrobik   (V. 0.2)");
   gtk_window_set_default_size(GTK_WINDOW(window), 891, 356);
@@ -55,7 +168,7 @@ int main(int argc, char** argv) {
   gtk_fixed_put(GTK_FIXED(client), panel, 16, 0);
 #endif
   Put(fixed, Button("Start Befehl", nullptr), 80, 288, 112, 25);
-  Put(fixed, gtk_label_new("Befehl:"), 24, 248, 0, 0);
+  GtkWidget* label = Put(fixed, gtk_label_new("Befehl:"), 24, 248, 0, 0);
   GtkWidget* edit = Put(fixed, gtk_entry_new(), 80, 249, 368, 23);
   gtk_entry_set_text(GTK_ENTRY(edit), "sudo fwupdmgr refresh");
   gtk_widget_set_tooltip_text(edit, "auszuführender Befehl");
@@ -78,7 +191,8 @@ int main(int argc, char** argv) {
       192, 368, 25);
   Put(fixed, Button("sudo fwupdmgr refresh", "Befehl aktualisiert die Datenbank."), 240, 152, 208,
       25);
-  Put(fixed,
+  GtkWidget* web = Put(
+      fixed,
       Button("Vendor Firmware Service - InternetSeite: https://fwupd.org/", "Aufruf mit Firefox."),
       24, 25, 424, 25);
 
@@ -87,6 +201,7 @@ int main(int argc, char** argv) {
   gtk_statusbar_push(GTK_STATUSBAR(status), 0,
                      "Programm Ventrobik gestartet. Die Voreinstellungen sind optimal!");
   gtk_box_pack_start(GTK_BOX(bar), status, FALSE, FALSE, 0);
+  if (stored_look) ApplyStoredLook(window, panel, label, edit, memo, web, status);
   gtk_widget_show_all(window);
   gtk_main();
   return 0;

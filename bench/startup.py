@@ -3,8 +3,9 @@
 
 The other build is, by default, the newest release tag reachable from HEAD
 (`git describe --tags --abbrev=0`); without any tag, HEAD's first parent.
-`--against REV` names any git revision instead, `--other FILE` a program that
-is already built. A revision is exported with `git archive` and built once in
+`--against REV` names any git revision instead, `--other COMMAND` a program that
+is already built, with arguments if it needs them (split as a shell would, without
+expanding anything: `--other "build/bench/bare_window --stored-look"`). A revision is exported with `git archive` and built once in
 BUILD/revisions/<commit>/ with this build's type and compiler flags.
 
 Starts one Xvfb of its own (the X server picks a free display number and reports
@@ -26,6 +27,7 @@ import argparse
 import json
 import os
 import re
+import shlex
 import signal
 import statistics
 import subprocess
@@ -133,7 +135,7 @@ def probe(probe_path, command, env, idle, options=()):
                             env=env, capture_output=True, text=True, timeout=300)
     if result.returncode != 0:
         server = "" if XVFB is None or XVFB.poll() is None else " (the X server has ended)"
-        sys.exit(f"startup.py: {command[-1]}: {result.stderr.strip()}{server}")
+        sys.exit(f"startup.py: {shlex.join(map(str, command))}: {result.stderr.strip()}{server}")
     values = {}
     for pair in result.stdout.split():
         key, _, value = pair.partition("=")
@@ -153,11 +155,11 @@ def shared_objects(smaps):
     return paths
 
 
-def instructions(probe_path, program, env, scratch):
+def instructions(probe_path, command, env, scratch):
     """Instructions of one whole run to the idle window, counted by callgrind."""
     out = Path(scratch) / "callgrind.out"
     probe(probe_path, ["valgrind", "--tool=callgrind", "--callgrind-out-file=" + str(out),
-                       program], env, 2, ["--timeout", "120", "--idle-cpu-ms", "50"])
+                       *command], env, 2, ["--timeout", "120", "--idle-cpu-ms", "50"])
     summary = re.search(r"^summary:\s+(\d+)", out.read_text(), re.MULTILINE)
     out.unlink()
     return int(summary.group(1))
@@ -192,7 +194,8 @@ def main():
     choice = parser.add_mutually_exclusive_group()
     choice.add_argument("--against", help="git revision to build and set against "
                                           "(default: the newest tag, else HEAD^)")
-    choice.add_argument("--other", help="an already built program to set against")
+    choice.add_argument("--other", help="an already built program to set against, with its "
+                                        "arguments if any, as one shell-quoted string")
     parser.add_argument("--runs", type=int, default=31, help="pairs of runs")
     parser.add_argument("--warmup", type=int, default=1, help="uncounted runs of each first")
     parser.add_argument("--idle", type=float, default=1.0, help="seconds idle before reading memory")
@@ -210,7 +213,9 @@ def main():
         if not path.exists():
             sys.exit(f"startup.py: {path} is missing; build the 'benchmarks' target first")
     if args.other:
-        other_label, other = args.other, {"program": Path(args.other)}
+        other_label, other = "given", {"command": shlex.split(args.other)}
+        if not other["command"]:
+            sys.exit("startup.py: --other names no program")
         if args.micro:
             sys.exit("startup.py: --micro needs a revision (--against), not --other")
     else:
@@ -218,9 +223,10 @@ def main():
         other_label = f"{revision} ({git('rev-parse', '--short', revision)}, {why})"
         targets = ["ventrobik"] + (["micro"] if args.micro else [])
         binary = build_revision(build, revision, targets)
-        other = {"program": binary / "ventrobik", "micro": binary / "bench" / "micro"}
-    programs = {"this tree": ours["program"], "other": other["program"]}
-    print(f"this tree: {ours['program']}\nother:     {other['program']}, {other_label}")
+        other = {"command": [binary / "ventrobik"], "micro": binary / "bench" / "micro"}
+    programs = {"this tree": [ours["program"]], "other": other["command"]}
+    print(f"this tree: {ours['program']}\n"
+          f"other:     {shlex.join(map(str, other['command']))}, {other_label}")
 
     xvfb, display = start_xvfb()
     samples = {name: {key: [] for key, _, _ in METRICS} for name in programs}
@@ -230,9 +236,9 @@ def main():
         env.pop("XAUTHORITY", None)
         # Outside /tmp, which every run gets a private one of.
         with tempfile.TemporaryDirectory(dir=build.resolve()) as scratch:
-            for name, program in programs.items():
+            for name, command in programs.items():
                 for _ in range(args.warmup):
-                    probe(probe_path, [program], env, args.idle)
+                    probe(probe_path, command, env, args.idle)
             smaps = Path(scratch) / "smaps"
             for run in range(args.runs):
                 # The mappings come from the last pair: the first start on the new
@@ -240,7 +246,7 @@ def main():
                 last = ["--smaps", smaps] if run == args.runs - 1 else []
                 # Whichever runs first in a pair gains or loses the same in every other pair.
                 for name in (programs if run % 2 == 0 else reversed(list(programs))):
-                    values = probe(probe_path, [programs[name]], env, args.idle, last)
+                    values = probe(probe_path, programs[name], env, args.idle, last)
                     if last:
                         mapped[name] = shared_objects(smaps)
                     for key, _, _ in METRICS:
@@ -248,8 +254,8 @@ def main():
                 print(f"\rrun {run + 1}/{args.runs}", end="", file=sys.stderr, flush=True)
             print(file=sys.stderr)
             for _ in range(args.callgrind):
-                for name, program in programs.items():
-                    counted[name].append(instructions(probe_path, program, env, scratch))
+                for name, command in programs.items():
+                    counted[name].append(instructions(probe_path, command, env, scratch))
         if args.micro:
             names = sorted(micro_names(ours["micro"], env) & micro_names(other["micro"], env))
             rounds = {name: [] for name in programs}
