@@ -96,7 +96,7 @@ void FitFieldFrame(GtkWidget* entry, int height) {
   const FieldFrame theme = FieldFrameOf(entry);
   const FieldFrame fit = FrameToFit(theme, height, text.height);
   std::string css;
-  if (!(fit == theme)) {
+  if (fit != theme) {
     char rule[256];
     std::snprintf(rule, sizeof rule,
                   "entry { border-top-width: %dpx; border-bottom-width: %dpx; padding-top: %dpx; "
