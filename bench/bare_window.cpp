@@ -1,21 +1,32 @@
 // A bare window of the same toolkit with the same widgets as the program's
-// main window, placed the same way, with GTK's defaults: no stored colours,
-// fonts, fitting, icon or accessibility names, no layout reader and no
-// process. What the program costs beyond it is the program's own.
+// main window, placed the same way and showing the same texts (taken from the
+// stored layout when the bare window is built), with GTK's defaults: no stored
+// colours, fonts, fitting, icon or accessibility names, no layout reader and
+// no process. What the program costs beyond it is the program's own.
 //
 // With --stored-look it also shows what the stored layout asks of these
 // widgets, with plain GTK calls: the panel's font (Arial, 13 px) on the panel
 // and everything on it, the panel's, the instructions' and the web-page
-// button's colours, the window icon, and the accessible names (the field named
-// by its label, "Anleitung", "Statuszeile"). Still no fitting, no layout
-// reader, no status-bar panel and no panel border.
+// button's colours, the panel's raised border, the window icon, and the
+// accessible names (the field named by its label, "Anleitung",
+// "Statuszeile"). Still no fitting and no layout reader.
 #include <gtk/gtk.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
-#include <string>
+
+#include "bare_window_texts.h"
 
 namespace {
+
+// The stored hint of a component, or none.
+const char* Hint(const char* component) {
+  for (const auto& [name, hint] : kHints) {
+    if (std::strcmp(name, component) == 0) return hint;
+  }
+  return nullptr;
+}
 
 GtkWidget* Put(GtkWidget* fixed, GtkWidget* widget, int left, int top, int width, int height) {
   if (width > 0) gtk_widget_set_size_request(widget, width, height);
@@ -70,6 +81,41 @@ void ModifyFontDeep(GtkWidget* widget, gpointer font) {
 }
 #endif
 
+// The panel's raised border, drawn over the panel's content once it is drawn.
+#if GTK_CHECK_VERSION(3, 0, 0)
+gboolean DrawRaisedBorder(GtkWidget* inner, cairo_t* cr, gpointer) {
+  // Shades of the panel's colour: light above and on the left, dark and black
+  // below and on the right, two lines on each side.
+  const auto line = [cr](double shade, double x0, double y0, double x1, double y1) {
+    const auto channel = [shade](int value) { return std::min(255.0, value * shade) / 255.0; };
+    cairo_set_source_rgb(cr, channel(0xC0), channel(0xDC), channel(0xC0));
+    cairo_move_to(cr, x0 + 0.5, y0 + 0.5);
+    cairo_line_to(cr, x1 + 0.5, y1 + 0.5);
+    cairo_stroke(cr);
+  };
+  cairo_set_line_width(cr, 1);
+  const int w = gtk_widget_get_allocated_width(inner) - 1;
+  const int h = gtk_widget_get_allocated_height(inner) - 1;
+  line(1.3, 0, 0, w - 1, 0);
+  line(1.3, 0, 0, 0, h - 1);
+  line(1.0, 1, 1, w - 2, 1);
+  line(1.0, 1, 1, 1, h - 2);
+  line(0.7, 1, h - 1, w - 1, h - 1);
+  line(0.7, w - 1, 1, w - 1, h - 1);
+  line(0.0, 0, h, w, h);
+  line(0.0, w, 0, w, h);
+  return FALSE;
+}
+#else
+gboolean DrawRaisedBorder(GtkWidget* inner, GdkEventExpose* event, gpointer) {
+  GtkAllocation size;
+  gtk_widget_get_allocation(inner, &size);
+  gtk_paint_shadow(gtk_widget_get_style(inner), gtk_widget_get_window(inner), GTK_STATE_NORMAL,
+                   GTK_SHADOW_OUT, &event->area, inner, "frame", 0, 0, size.width, size.height);
+  return FALSE;
+}
+#endif
+
 // The name a screen reader gives the widget.
 void SetAccessibleName(GtkWidget* widget, const char* name) {
   g_object_set(gtk_widget_get_accessible(widget), "accessible-name", name, nullptr);
@@ -89,6 +135,10 @@ void ApplyStoredLook(GtkWidget* window, GtkWidget* panel, GtkWidget* label, GtkW
   SetAccessibleName(edit, gtk_label_get_text(GTK_LABEL(label)));
   SetAccessibleName(memo, "Anleitung");
   SetAccessibleName(status, "Statuszeile");
+
+  g_signal_connect_after(gtk_bin_get_child(GTK_BIN(panel)),
+                         GTK_CHECK_VERSION(3, 0, 0) ? "draw" : "expose-event",
+                         G_CALLBACK(DrawRaisedBorder), nullptr);
 
 #if GTK_CHECK_VERSION(3, 0, 0)
   // One provider for the window; the font and the text colour pass from the
@@ -171,29 +221,21 @@ int main(int argc, char** argv) {
   GtkWidget* label = Put(fixed, gtk_label_new("Befehl:"), 24, 248, 0, 0);
   GtkWidget* edit = Put(fixed, gtk_entry_new(), 80, 249, 368, 23);
   gtk_entry_set_text(GTK_ENTRY(edit), "sudo fwupdmgr refresh");
-  gtk_widget_set_tooltip_text(edit, "auszuführender Befehl");
+  gtk_widget_set_tooltip_text(edit, Hint("EditBefehl"));
   GtkWidget* stop = Put(fixed, Button("Ende / Abbruch", nullptr), 336, 288, 112, 25);
   gtk_widget_set_sensitive(stop, FALSE);
   GtkWidget* memo = Put(fixed, gtk_text_view_new(), 464, 25, 376, 247);
   gtk_text_view_set_wrap_mode(GTK_TEXT_VIEW(memo), GTK_WRAP_WORD);
   gtk_text_view_set_editable(GTK_TEXT_VIEW(memo), FALSE);
-  std::string lines;
-  for (int line = 1; line <= 15; ++line) {
-    lines += " Zeile " + std::to_string(line) + " der Anleitung, etwa so lang wie die echte.\n";
-  }
-  gtk_text_buffer_set_text(gtk_text_view_get_buffer(GTK_TEXT_VIEW(memo)), lines.c_str(), -1);
-  Put(fixed, Button("sudo apt install fwupdate", "Befehl installiert das Paket."), 240, 72, 208,
-      25);
-  Put(fixed, Button("sudo fwupdmgr get-devices", "Befehl zeigt alle Geräte an."), 240, 112, 208,
-      25);
-  Put(fixed,
-      Button("sudo fwupdmgr get-updates & sudo fwupdmgr update", "Befehl aktualisiert alles."), 80,
+  gtk_text_buffer_set_text(gtk_text_view_get_buffer(GTK_TEXT_VIEW(memo)), kInstructionLines, -1);
+  Put(fixed, Button("sudo apt install fwupdate", Hint("ButtonInstall")), 240, 72, 208, 25);
+  Put(fixed, Button("sudo fwupdmgr get-devices", Hint("ButtonGeraete")), 240, 112, 208, 25);
+  Put(fixed, Button("sudo fwupdmgr get-updates & sudo fwupdmgr update", Hint("ButtonUpdate")), 80,
       192, 368, 25);
-  Put(fixed, Button("sudo fwupdmgr refresh", "Befehl aktualisiert die Datenbank."), 240, 152, 208,
-      25);
+  Put(fixed, Button("sudo fwupdmgr refresh", Hint("ButtonRefresh")), 240, 152, 208, 25);
   GtkWidget* web = Put(
       fixed,
-      Button("Vendor Firmware Service - InternetSeite: https://fwupd.org/", "Aufruf mit Firefox."),
+      Button("Vendor Firmware Service - InternetSeite: https://fwupd.org/", Hint("ButtonInternet")),
       24, 25, 424, 25);
 
   GtkWidget* status = gtk_statusbar_new();
@@ -201,6 +243,17 @@ int main(int argc, char** argv) {
   gtk_statusbar_push(GTK_STATUSBAR(status), 0,
                      "Programm Ventrobik gestartet. Die Voreinstellungen sind optimal!");
   gtk_box_pack_start(GTK_BOX(bar), status, FALSE, FALSE, 0);
+#if !GTK_CHECK_VERSION(3, 0, 0)
+  // The size grip at the window's right end, in a status bar of its own that
+  // fills the room after the panel.
+  gtk_statusbar_set_has_resize_grip(GTK_STATUSBAR(status), FALSE);
+  GtkWidget* grip = gtk_statusbar_new();
+  gtk_box_pack_end(GTK_BOX(bar), grip, TRUE, TRUE, 0);
+  // To screen readers no second status bar, only room to drag in.
+  if (stored_look) {
+    g_object_set(gtk_widget_get_accessible(grip), "accessible-role", ATK_ROLE_FILLER, nullptr);
+  }
+#endif
   if (stored_look) ApplyStoredLook(window, panel, label, edit, memo, web, status);
   gtk_widget_show_all(window);
   gtk_main();
