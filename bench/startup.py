@@ -5,8 +5,9 @@ The other build is, by default, the newest release tag reachable from HEAD
 (`git describe --tags --abbrev=0`); without any tag, HEAD's first parent.
 `--against REV` names any git revision instead, `--other COMMAND` a program that
 is already built, with arguments if it needs them (split as a shell would, without
-expanding anything: `--other "build/bench/bare_window --stored-look"`). A revision is exported with `git archive` and built once in
-BUILD/revisions/<commit>/ with this build's type and compiler flags.
+expanding anything: `--other "build/bench/bare_window --stored-look"`). A
+revision is exported with `git archive` and built once in BUILD/revisions/<commit>/
+with this build's type and compiler flags.
 
 Starts one Xvfb of its own (the X server picks a free display number and reports
 it on a pipe), then runs the two programs in pairs, each pair in the other order
